@@ -2,34 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <unistd.h>
+#include "install/packages/TestDirectory.h"
 
 namespace install {
 namespace {
 
-class FileHandleTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("filehandle_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  std::filesystem::path dir_;
-};
+using FileHandleTest = TestDirectory;
 
 TEST_F(FileHandleTest, ReadModeNeedsAnExistingFileAndReportsTheEnd) {
   EXPECT_EQ(OpenFile(dir_ / "missing", FileMode::Read), nullptr);
