@@ -94,6 +94,7 @@ void Md4::Reset() {
 }
 
 void Md4::Update(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
   const std::uint8_t* data = bytes.data();
   std::size_t size = bytes.size();
   length_ += size;
