@@ -1,0 +1,55 @@
+#include "install/packages/FileBlockReader.h"
+
+#include <algorithm>
+
+namespace install {
+namespace {
+
+// Files are read in chunks of about this size: blocks are small, and one
+// system call per block would dominate the checksum work.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+FileBlockReader::FileBlockReader(std::filesystem::path path, std::uint32_t block_size)
+    : path_(std::move(path)), block_size_(std::max<std::uint32_t>(block_size, 1)) {}
+
+bool FileBlockReader::Open() {
+  Close();
+  if (path_.empty()) return false;
+  file_ = OpenFile(path_, FileMode::Read);
+  if (!file_) return false;
+  const std::int64_t size = std::max<std::int64_t>(file_->Size(), 0);
+  block_count_ = std::max<std::uint64_t>(
+      1, (static_cast<std::uint64_t>(size) + block_size_ - 1) / block_size_);
+  blocks_read_ = 0;
+  chunk_blocks_ = chunk_next_ = 0;
+  chunk_.assign(std::max<std::size_t>(kChunkBytes / block_size_, 1) * block_size_, 0);
+  file_->Seek(0, SeekOrigin::Start);
+  return true;
+}
+
+std::span<const std::uint8_t> FileBlockReader::NextBlock() {
+  if (!file_ || blocks_read_ >= block_count_) return {};
+  if (chunk_next_ == chunk_blocks_) FillChunk();
+  const std::uint8_t* block = chunk_.data() + chunk_next_ * block_size_;
+  ++chunk_next_;
+  ++blocks_read_;
+  return {block, block_size_};
+}
+
+void FileBlockReader::FillChunk() {
+  const std::uint64_t left = block_count_ - blocks_read_;
+  chunk_blocks_ = static_cast<std::size_t>(
+      std::min<std::uint64_t>(left, chunk_.size() / block_size_));
+  chunk_next_ = 0;
+  const std::size_t want = chunk_blocks_ * block_size_;
+  const std::int64_t got = file_->Read(chunk_.data(), want);
+  const std::size_t valid = got > 0 ? static_cast<std::size_t>(got) : 0;
+  std::fill(chunk_.begin() + static_cast<std::ptrdiff_t>(valid),
+            chunk_.begin() + static_cast<std::ptrdiff_t>(want), 0);
+}
+
+void FileBlockReader::Close() { file_.reset(); }
+
+}  // namespace install

@@ -1,0 +1,91 @@
+#include "install/packages/FileHandle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace install {
+
+FileHandle::FileHandle(int descriptor, FileMode mode)
+    : descriptor_(descriptor), mode_(mode) {}
+
+FileHandle::~FileHandle() { ::close(descriptor_); }
+
+std::int64_t FileHandle::Read(void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(descriptor_, out + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<std::size_t>(got);
+  }
+  return done == 0 ? -1 : static_cast<std::int64_t>(done);
+}
+
+std::int64_t FileHandle::Write(const void* buffer, std::size_t count) {
+  // Append mode was opened with O_APPEND: the kernel moves to the end of
+  // the file before every write.
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(descriptor_, in + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t FileHandle::Seek(std::int64_t distance, SeekOrigin origin) {
+  int whence = SEEK_SET;
+  switch (origin) {
+    case SeekOrigin::Start: whence = SEEK_SET; break;
+    case SeekOrigin::Current: whence = SEEK_CUR; break;
+    case SeekOrigin::End: whence = SEEK_END; break;
+  }
+  const off_t position = ::lseek(descriptor_, static_cast<off_t>(distance), whence);
+  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+}
+
+std::int64_t FileHandle::Size() const {
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) return -1;
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
+                                     FileMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::Read: flags |= O_RDONLY; break;
+    case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), flags, 0666);  // the umask trims it
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return nullptr;
+
+  // Only regular files are package, checksum or archive sources; a
+  // directory opens read-only on Linux but cannot be read.
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::unique_ptr<FileHandle>(new FileHandle(descriptor, mode));
+}
+
+void CloseFile(std::unique_ptr<FileHandle> file) { file.reset(); }
+
+}  // namespace install

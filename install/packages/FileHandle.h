@@ -1,0 +1,73 @@
+#pragma once
+
+// A small wrapper over one open file, used by the package files, the checksum
+// lists, the package transfer and the zip reader. Every operation reports its
+// outcome as a result; nothing here throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace install {
+
+// How a file is opened.
+enum class FileMode {
+  Read,    // read only; the file must exist
+  Append,  // write only; created when missing, kept when present, every
+           // write goes to the end of the file
+  Create,  // read and write; created when missing, emptied when present
+};
+
+// Where a Seek distance is measured from.
+enum class SeekOrigin { Start, Current, End };
+
+class FileHandle {
+ public:
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Closes the file.
+  ~FileHandle();
+
+  // Reads up to count bytes into buffer, stopping early only at the end of
+  // the file. Returns the number of bytes read, -1 when no byte was left
+  // (end of file), or 0 when the read failed (also for a count of 0).
+  std::int64_t Read(void* buffer, std::size_t count);
+
+  // Writes count bytes from buffer. Returns the number of bytes written,
+  // which is less than count only when the write failed part way, or 0 on
+  // failure. In Append mode every write lands at the end of the file.
+  std::int64_t Write(const void* buffer, std::size_t count);
+
+  // Moves the file position by distance from origin. Returns the new
+  // position from the start of the file, or -1 on failure (for example a
+  // position before the start).
+  std::int64_t Seek(std::int64_t distance, SeekOrigin origin);
+
+  // Returns the current length of the file in bytes, or -1 on failure.
+  // The file position does not move.
+  std::int64_t Size() const;
+
+  // The mode the file was opened with.
+  FileMode mode() const { return mode_; }
+
+ private:
+  friend std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path&,
+                                              FileMode);
+  FileHandle(int descriptor, FileMode mode);
+
+  const int descriptor_;  // the open file; owned, closed by the destructor
+  const FileMode mode_;   // the mode it was opened with
+};
+
+// Opens path in mode. Returns none when the file cannot be opened (Read mode
+// on a missing file, a directory, no permission, ...). Created files get the
+// normal permissions of a user file.
+std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
+                                     FileMode mode);
+
+// Closes and frees file; none is allowed. Dropping the pointer does the same.
+void CloseFile(std::unique_ptr<FileHandle> file);
+
+}  // namespace install
