@@ -19,13 +19,21 @@
 namespace install {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "install_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// One QApplication for the whole test program, made before the first test
+// and destroyed after the last one, before static destruction begins.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "install_ui_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A dialog that records what happens to it and can be told to end at a
 // moment of its life.
@@ -74,7 +82,6 @@ void EndSoon(DialogBase& dialog, int result) {
 }
 
 TEST(DialogBase, ModalRunReturnsWhatEndReceived) {
-  App();
   for (int result : {0, 1, 2, 7, -5}) {
     TestDialog dialog(nullptr, true);
     EXPECT_EQ(dialog.result(), -1);
@@ -88,7 +95,6 @@ TEST(DialogBase, ModalRunReturnsWhatEndReceived) {
 }
 
 TEST(DialogBase, EndDuringInitialisationEndsAtOnce) {
-  App();
   for (bool modal : {true, false}) {
     TestDialog dialog(nullptr, modal);
     dialog.endOnInit = 3;
@@ -97,7 +103,6 @@ TEST(DialogBase, EndDuringInitialisationEndsAtOnce) {
 }
 
 TEST(DialogBase, WindowThatCannotBeBuilt) {
-  App();
   TestDialog modal(nullptr, true);
   modal.buildFails = true;
   EXPECT_EQ(modal.Run(), -1);
@@ -109,7 +114,6 @@ TEST(DialogBase, WindowThatCannotBeBuilt) {
 }
 
 TEST(DialogBase, ModelessLoopRunsUntilEndAndKeepsTheWindow) {
-  App();
   auto dialog = std::make_unique<TestDialog>(nullptr, false);
   EXPECT_FALSE(dialog->modal());
   int ticks = 0;
@@ -133,7 +137,6 @@ TEST(DialogBase, ModelessLoopRunsUntilEndAndKeepsTheWindow) {
 }
 
 TEST(DialogBase, EscapeAndCloseBoxOnlyReachOnCancel) {
-  App();
   TestDialog dialog(nullptr, true);
   QTimer::singleShot(0, [&] {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -166,7 +169,6 @@ TEST(CentredPosition, FloorHalvingAndNegativeOffsets) {
 }
 
 TEST(DialogBase, CentredOverTheScreenWithoutOwnerAndOverTheOwnerWithOne) {
-  App();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   QPoint unowned;
   {
@@ -216,7 +218,6 @@ TEST(PrefixedCaption, CutsLongTextsByCharacters) {
 }
 
 TEST(DialogBase, PrefixCaptionIconsAndDefaultButtonOnARealWindow) {
-  App();
   Installer().brandName = "Coralbay";
   TestDialog dialog(nullptr, false);
   bool okDefault = true;
