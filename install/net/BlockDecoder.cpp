@@ -1,6 +1,7 @@
 #include "install/net/BlockDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -39,6 +40,38 @@ constexpr std::uint32_t kMaxDirectBits = 32;
 // output, so that a single block may produce more than the ring holds.
 constexpr std::uint32_t kFlushThreshold = BlockDecoder::kHistorySize / 2;
 
+// Copies length bytes that lie distance bytes back in the history ring to
+// position, the way a byte-by-byte copy would (an overlap repeats them).
+void CopyMatch(std::uint8_t* ring, std::uint32_t position, std::uint32_t distance, std::uint32_t length) {
+  const std::uint32_t to = position & kRingMask;
+  const std::uint32_t from = (position - distance) & kRingMask;
+
+  if (to + length > BlockDecoder::kHistorySize || from + length > BlockDecoder::kHistorySize) {
+    // Either side wraps at the ring's end: rare, copied byte by byte.
+    for (std::uint32_t k = 0; k < length; ++k) {
+      ring[(to + k) & kRingMask] = ring[(from + k) & kRingMask];
+    }
+    return;
+  }
+  if (distance >= length) {
+    // All source bytes are older than the copy; they may still share ring
+    // space with it when the distance is close to the ring size.
+    std::memmove(ring + to, ring + from, length);
+    return;
+  }
+  // The copy overlaps its source (from = to - distance): it repeats the last
+  // distance bytes. Each step copies everything repeated so far.
+  if (distance == 1) {
+    std::memset(ring + to, ring[from], length);
+    return;
+  }
+  for (std::uint32_t done = 0; done < length;) {
+    const std::uint32_t step = std::min(distance + done, length - done);
+    std::memcpy(ring + to + done, ring + from, step);
+    done += step;
+  }
+}
+
 }  // namespace
 
 // Reads bit fields most significant bit first, byte after byte, from one
@@ -74,8 +107,9 @@ class BlockDecoder::BitReader {
  private:
   void Refill() {
     if (end_ - next_ >= 8) {
-      std::uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = (word << 8) | next_[i];
+      std::uint64_t word;
+      std::memcpy(&word, next_, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
       buffer_ |= word >> count_;
       next_ += (63 - count_) >> 3;
       count_ |= 56;
@@ -113,32 +147,37 @@ BlockDecoder::BlockDecoder() : history_(kHistorySize, 0) {
 
 bool BlockDecoder::DecodeBlock(std::span<std::uint8_t>& output,
                                std::span<const std::uint8_t>& input) {
+  // The hot state lives in locals: the ring is written through byte pointers,
+  // which would otherwise make the compiler reload members after each write.
   BitReader bits(input);
   std::uint8_t* const ring = history_.data();
   const std::uint32_t start = position_;
-  const std::size_t space = output.size();
+  std::uint32_t position = start;
   std::uint32_t flushed = start;  // output before this position is already in `output`
+  std::size_t room = output.size();
 
   // Moves the bytes decoded since `flushed` from the ring to the output.
   const auto flush = [&] {
-    if (position_ == flushed) return;
+    const std::uint32_t length = position - flushed;
+    if (length == 0) return;
     std::uint8_t* to = output.data() + (flushed - start);
     const std::uint32_t from = flushed & kRingMask;
-    const std::uint32_t length = position_ - flushed;
     const std::uint32_t first = std::min<std::uint32_t>(length, kHistorySize - from);
     std::memcpy(to, ring + from, first);
     std::memcpy(to + first, ring, length - first);
-    flushed = position_;
+    flushed = position;
   };
 
   for (;;) {
-    if (position_ - flushed >= kFlushThreshold) flush();
+    if (position - flushed >= kFlushThreshold) flush();
 
     if (!bits.Ensure(4)) return false;
-    const PrefixEntry& entry = prefixes_[bits.Take(4)];
+    const PrefixEntry entry = prefixes_[bits.Take(4)];
     std::uint64_t rank = entry.base;
     if (entry.extraBits > kMaxDirectBits) {
-      if (!ReadWideRank(bits, entry, rank)) return false;
+      BitReader reader = bits;
+      if (!ReadWideRank(reader, entry, rank)) return false;
+      bits = reader;
     } else if (entry.extraBits > 0) {
       if (!bits.Ensure(entry.extraBits)) return false;
       rank += bits.Take(entry.extraBits);
@@ -149,18 +188,23 @@ bool BlockDecoder::DecodeBlock(std::span<std::uint8_t>& output,
     counts_[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts_[symbol]) + 1);
 
     if (symbol < 256) {
-      if (position_ - start >= space) return false;
-      ring[position_++ & kRingMask] = static_cast<std::uint8_t>(symbol);
+      if (room == 0) return false;
+      --room;
+      ring[position++ & kRingMask] = static_cast<std::uint8_t>(symbol);
       continue;
     }
     if (symbol == kEndSymbol) {
       flush();
-      output = output.subspan(position_ - start);
+      position_ = position;
+      output = output.subspan(position - start);
       input = input.subspan(bits.Consumed());
       return true;
     }
     if (symbol == kRebuildSymbol) {
-      if (!RebuildCode(bits)) return false;
+      // A copy keeps `bits` itself out of memory in the loop above.
+      BitReader reader = bits;
+      if (!RebuildCode(reader)) return false;
+      bits = reader;
       continue;
     }
 
@@ -180,8 +224,10 @@ bool BlockDecoder::DecodeBlock(std::span<std::uint8_t>& output,
     // Distance 0 would copy the byte about to be written: no such stream is
     // ever produced, so it is taken as corrupt.
     if (distance == 0) return false;
-    if (space - (position_ - start) < length) return false;
-    CopyMatch(distance, length);
+    if (room < length) return false;
+    room -= length;
+    CopyMatch(ring, position, distance, length);
+    position += length;
   }
 }
 
@@ -211,19 +257,24 @@ bool BlockDecoder::ReadWideRank(BitReader& bits, const PrefixEntry& entry, std::
 }
 
 bool BlockDecoder::RebuildCode(BitReader& bits) {
-  // The old order is sorted by the counts of the previous rebuild, so it is
-  // nearly sorted already: an insertion sort moves only the symbols whose
-  // counts rose. The order (count, then symbol, both descending) is total,
-  // so the result does not depend on the sort.
-  const auto before = [this](std::uint16_t a, std::uint16_t b) {
-    return counts_[a] != counts_[b] ? counts_[a] > counts_[b] : a > b;
-  };
-  for (int i = 1; i < kSymbolCount; ++i) {
-    const std::uint16_t symbol = order_[i];
-    int j = i;
-    for (; j > 0 && before(symbol, order_[j - 1]); --j) order_[j] = order_[j - 1];
-    order_[j] = symbol;
+  // Order by count, highest first, equal counts higher symbol first: a
+  // stable radix sort of the symbols, taken from the highest down, on the
+  // count turned into an ascending 16-bit key, low byte then high byte. A
+  // pass whose byte is the same for every symbol changes nothing and is
+  // skipped (after halving, counts rarely pass 255).
+  std::array<std::uint16_t, kSymbolCount> sorted;
+  std::array<std::uint16_t, kSymbolCount> scratch;
+  for (int i = 0; i < kSymbolCount; ++i) sorted[i] = static_cast<std::uint16_t>(kSymbolCount - 1 - i);
+  const auto key = [this](std::uint16_t symbol) { return static_cast<std::uint32_t>(32767 - counts_[symbol]); };
+  for (const int shift : {0, 8}) {
+    std::array<std::uint16_t, 257> next{};  // per byte value, where its symbols go
+    for (const std::uint16_t symbol : sorted) ++next[((key(symbol) >> shift) & 0xFF) + 1];
+    if (std::find(next.begin(), next.end(), kSymbolCount) != next.end()) continue;
+    for (int value = 1; value < 257; ++value) next[value] += next[value - 1];
+    for (const std::uint16_t symbol : sorted) scratch[next[(key(symbol) >> shift) & 0xFF]++] = symbol;
+    sorted = scratch;
   }
+  order_ = sorted;
   for (std::int16_t& count : counts_) count = static_cast<std::int16_t>(count >> 1);
 
   // The new table: per entry a unary number (0 bits up to a 1 bit) that adds
@@ -240,38 +291,6 @@ bool BlockDecoder::RebuildCode(BitReader& bits) {
     base = extraBits >= 32 ? kSaturated : std::min<std::uint64_t>(base + (std::uint64_t{1} << extraBits), kSaturated);
   }
   return true;
-}
-
-void BlockDecoder::CopyMatch(std::uint32_t distance, std::uint32_t length) {
-  std::uint8_t* const ring = history_.data();
-  const std::uint32_t to = position_ & kRingMask;
-  const std::uint32_t from = (position_ - distance) & kRingMask;
-  position_ += length;
-
-  if (to + length > kHistorySize || from + length > kHistorySize) {
-    // Either side wraps at the ring's end: rare, copied byte by byte.
-    for (std::uint32_t k = 0; k < length; ++k) {
-      ring[(to + k) & kRingMask] = ring[(from + k) & kRingMask];
-    }
-    return;
-  }
-  if (distance >= length) {
-    // All source bytes are older than the copy; they may still share ring
-    // space with it when the distance is close to the ring size.
-    std::memmove(ring + to, ring + from, length);
-    return;
-  }
-  // The copy overlaps its source (from = to - distance): it repeats the last
-  // distance bytes. Each step copies everything repeated so far.
-  if (distance == 1) {
-    std::memset(ring + to, ring[from], length);
-    return;
-  }
-  for (std::uint32_t done = 0; done < length;) {
-    const std::uint32_t step = std::min(distance + done, length - done);
-    std::memcpy(ring + to + done, ring + from, step);
-    done += step;
-  }
 }
 
 }  // namespace install

@@ -69,10 +69,6 @@ class BlockDecoder {
   // ends or the rank is out of range.
   bool ReadWideRank(BitReader& bits, const PrefixEntry& entry, std::uint64_t& rank);
 
-  // Copies length bytes that lie distance bytes back into the history ring at
-  // the current position, the way a byte-by-byte copy would (overlap repeats).
-  void CopyMatch(std::uint32_t distance, std::uint32_t length);
-
   std::vector<std::uint8_t> history_;                 // the last 64 KiB decoded, as a ring
   std::uint32_t position_ = 0;                        // bytes ever decoded; ring index is its low 16 bits
   std::array<std::int16_t, kSymbolCount> counts_{};   // symbols decoded since the last halving (wraps as 16-bit)
