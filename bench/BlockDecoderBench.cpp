@@ -1,0 +1,265 @@
+// The installer's block decoder side by side with zlib's inflate, on the same
+// corpus, each reading what its own encoder wrote (zlib at level 6), and the
+// size on the wire of the package server's data blocks against zlib level 6.
+//
+// The corpus, built at start-up:
+//   text        1 MiB of generated English-like prose (fixed seed)
+//   source      this repository's own C++ and CMake sources, concatenated
+//   executable  /usr/bin/bash as installed
+//   mixed       1 MiB of generated binary: records, text, zero runs, noise
+//
+// Run (Release): build-release/bench/bench_block_decoder
+// It prints Google Benchmark's table, then the throughput ratio and the sizes.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "install/net/BlockDecoder.h"
+#include "peers/packageserver/DataBlocks.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using packageserver::BlockKind;
+using packageserver::DataBlock;
+
+Bytes GeneratedText(std::size_t size) {
+  static const char* const kWords[] = {
+      "the",    "of",      "and",     "to",      "a",        "in",     "is",      "that",   "for",
+      "it",     "as",      "was",     "with",    "be",       "by",     "on",      "not",    "he",
+      "this",   "are",     "or",      "his",     "from",     "at",     "which",   "but",    "have",
+      "casino", "player",  "credits", "package", "download", "server", "install", "window", "round",
+      "higher", "lower",   "bonus",   "double",  "deal",     "hold",   "cards",   "table",  "pays",
+      "evening", "morning", "river",  "harbour", "lantern",  "quiet",  "distant", "golden", "storm"};
+  std::mt19937 random(2024);
+  std::string text;
+  bool sentenceStart = true;
+  while (text.size() < size) {
+    // Low indexes come up more often, as common words do.
+    const std::size_t pick = std::min(random() % std::size(kWords), random() % std::size(kWords));
+    std::string word = kWords[pick];
+    if (sentenceStart) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    text += word;
+    const unsigned end = random() % 17;
+    sentenceStart = end < 2;
+    text += end == 0 ? ".\n" : end == 1 ? ". " : end == 2 ? ", " : " ";
+  }
+  return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+Bytes RepositorySources() {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path root = CORALBAY_SOURCE_DIR;
+  for (const char* folder : {"install", "velora", "peers", "bench", "fuzz", "cmake"}) {
+    if (!std::filesystem::exists(root / folder)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+      const auto extension = entry.path().extension();
+      if (entry.is_regular_file() &&
+          (extension == ".cpp" || extension == ".h" || extension == ".cmake" || entry.path().filename() == "CMakeLists.txt")) {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  Bytes all;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    all.insert(all.end(), std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+Bytes ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes MixedBinary(std::size_t size) {
+  std::mt19937 random(77);
+  const Bytes text = GeneratedText(64 * 1024);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    switch (random() % 4) {
+      case 0:  // fixed-size records with counters and flags
+        for (std::uint32_t i = 0, n = 200 + random() % 800; i < n; ++i) {
+          const std::uint32_t id = static_cast<std::uint32_t>(bytes.size()) / 16;
+          for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(id >> shift));
+          for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(random() % 3));
+          bytes.insert(bytes.end(), {0, 0, 0x80, 0x3F});
+          for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(random()));
+        }
+        break;
+      case 1: {  // embedded strings
+        const std::size_t from = random() % (text.size() - 4096);
+        bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(from),
+                     text.begin() + static_cast<std::ptrdiff_t>(from + 512 + random() % 3584));
+        break;
+      }
+      case 2:  // padding
+        bytes.insert(bytes.end(), 256 + random() % 8192, 0);
+        break;
+      default:  // compressed or encrypted parts
+        for (std::uint32_t i = 0, n = 256 + random() % 4096; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(random()));
+        break;
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+struct CorpusFile {
+  std::string name;
+  Bytes original;
+  std::vector<DataBlock> blocks;  // BlockEncoder's data blocks
+  Bytes deflated;                 // zlib level 6
+};
+
+// Decodes the data blocks of a file into out as the installer does: split
+// halves joined aside, compressed pieces through one decoder, raw payloads
+// copied. False when a piece fails.
+bool ReceiveBlocks(const std::vector<DataBlock>& blocks, std::uint8_t* out) {
+  install::BlockDecoder decoder;
+  std::array<std::uint8_t, install::BlockDecoder::kDecodeBufferSize> buffer;
+  std::array<std::uint8_t, 2 * packageserver::kMaxDataPayload> joined;
+  std::size_t pending = 0;
+  for (const DataBlock& block : blocks) {
+    const std::size_t size = block.payload.size();
+    if (block.kind == BlockKind::SplitFirst) {
+      std::copy_n(block.payload.data(), size, joined.data());
+      pending = size;
+    } else if (block.kind == BlockKind::Compressed) {
+      std::span<const std::uint8_t> piece = block.payload;
+      if (pending > 0) {
+        std::copy_n(block.payload.data(), size, joined.data() + pending);
+        piece = std::span(joined.data(), pending + size);
+        pending = 0;
+      }
+      const auto n = decoder.DecodePiece(piece, buffer);
+      if (!n) return false;
+      out = std::copy_n(buffer.data(), *n, out);
+    } else {
+      out = std::copy_n(block.payload.data(), size, out);
+    }
+  }
+  return true;
+}
+
+bool Inflate(const Bytes& deflated, Bytes& out) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef*>(deflated.data());
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  return result == Z_STREAM_END && stream.avail_out == 0;
+}
+
+Bytes Deflate(const Bytes& original) {
+  uLongf size = compressBound(original.size());
+  Bytes deflated(size);
+  if (compress2(deflated.data(), &size, original.data(), original.size(), 6) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  deflated.resize(size);
+  return deflated;
+}
+
+std::vector<CorpusFile> BuildCorpus() {
+  std::vector<CorpusFile> corpus;
+  corpus.push_back({"text", GeneratedText(1 << 20), {}, {}});
+  corpus.push_back({"source", RepositorySources(), {}, {}});
+  corpus.push_back({"executable", ReadFile("/usr/bin/bash"), {}, {}});
+  corpus.push_back({"mixed", MixedBinary(1 << 20), {}, {}});
+  for (CorpusFile& file : corpus) {
+    file.blocks = packageserver::CompressFile(file.original);
+    file.deflated = Deflate(file.original);
+    Bytes check(file.original.size());
+    if (!ReceiveBlocks(file.blocks, check.data()) || check != file.original) {
+      throw std::runtime_error(file.name + ": the block decoder does not give the file back");
+    }
+    if (!Inflate(file.deflated, check) || check != file.original) {
+      throw std::runtime_error(file.name + ": inflate does not give the file back");
+    }
+  }
+  return corpus;
+}
+
+// Collects each run's throughput for the ratio table, and prints as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("bytes_per_second");
+      if (found != run.counters.end()) throughput[run.benchmark_name()] = found->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> throughput;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::vector<CorpusFile> corpus = BuildCorpus();
+
+  for (const CorpusFile& file : corpus) {
+    benchmark::RegisterBenchmark(("BlockDecoder/" + file.name).c_str(), [&file](benchmark::State& state) {
+      Bytes out(file.original.size());
+      for (auto _ : state) {
+        if (!ReceiveBlocks(file.blocks, out.data())) state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(out.data());
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.original.size()));
+    });
+    benchmark::RegisterBenchmark(("ZlibInflate/" + file.name).c_str(), [&file](benchmark::State& state) {
+      Bytes out(file.original.size());
+      for (auto _ : state) {
+        if (!Inflate(file.deflated, out)) state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data());
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.original.size()));
+    });
+  }
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nDecoder throughput against inflate (goal >= 1.0x):\n");
+  std::printf("%-12s %12s %12s %8s\n", "file", "decoder MB/s", "inflate MB/s", "ratio");
+  for (const CorpusFile& file : corpus) {
+    const auto ours = reporter.throughput.find("BlockDecoder/" + file.name);
+    const auto theirs = reporter.throughput.find("ZlibInflate/" + file.name);
+    if (ours == reporter.throughput.end() || theirs == reporter.throughput.end()) continue;
+    std::printf("%-12s %12.1f %12.1f %7.2fx\n", file.name.c_str(), ours->second / 1e6, theirs->second / 1e6,
+                ours->second / theirs->second);
+  }
+
+  std::printf("\nCompressed size, data-block headers counted, against zlib level 6 (reported):\n");
+  std::printf("%-12s %10s %12s %10s %8s %11s\n", "file", "original", "data blocks", "zlib -6", "ratio",
+              "raw blocks");
+  for (const CorpusFile& file : corpus) {
+    const std::size_t wire = packageserver::WireSize(file.blocks);
+    const auto raw = std::count_if(file.blocks.begin(), file.blocks.end(),
+                                   [](const DataBlock& block) { return block.kind == BlockKind::Raw; });
+    std::printf("%-12s %10zu %12zu %10zu %7.2fx %5td/%-5zu\n", file.name.c_str(), file.original.size(), wire,
+                file.deflated.size(), static_cast<double>(wire) / static_cast<double>(file.deflated.size()), raw,
+                file.blocks.size());
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,397 @@
+#include "peers/packageserver/BlockEncoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <tuple>
+
+namespace packageserver {
+
+namespace {
+
+constexpr int kRebuildSymbol = 272;
+constexpr int kEndSymbol = 273;
+
+constexpr std::array<std::uint8_t, 16> kInitialWidths = {2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5};
+
+// Match lengths 4 to 521: symbols 256-263 stand for lengths 4-11, symbols
+// 264-271 for a base plus their extra bits.
+constexpr std::uint32_t kMinMatch = 4;
+constexpr std::uint32_t kMaxMatch = 521;
+constexpr std::array<std::uint16_t, 8> kLengthBase = {8, 10, 14, 22, 38, 70, 134, 262};
+
+// Distances: a 3-bit code with a base in units of 512 bytes and a low field of
+// 9 bits plus the code's extra bits.
+constexpr std::array<std::uint16_t, 8> kDistanceBase = {0, 1, 2, 4, 8, 16, 32, 64};
+constexpr std::array<std::uint8_t, 8> kDistanceExtra = {0, 0, 1, 2, 3, 4, 5, 6};
+constexpr std::uint32_t kMaxDistance = 65535;
+
+// Match search, tuned like zlib's level 6: chains of 128, fewer once a good
+// match is in hand, no search after a long one, a 4-byte match only when near.
+constexpr int kMaxChain = 128;
+constexpr std::uint32_t kGoodLength = 8;
+constexpr std::uint32_t kNiceLength = 128;
+constexpr std::uint32_t kLazyLimit = 16;
+constexpr std::uint32_t kTooFar = 4096;
+
+constexpr int kHashBits = 15;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kHistoryMask = 0xFFFF;
+// The window holds the client's 64 KiB history twice over, plus a piece.
+constexpr std::size_t kWindowSize = 2 * 65536 + BlockEncoder::kMaxPieceOutput + 8;
+
+// Prefix widths above this never pay: 2^9 covers every rank.
+constexpr int kMaxWidth = 9;
+constexpr int kRanks = 274;
+
+std::uint32_t Hash(const std::uint8_t* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, 4);
+  return (word * 2654435761u) >> (32 - kHashBits);
+}
+
+// Writes bit fields most significant bit first.
+class BitWriter {
+ public:
+  void Put(std::uint32_t value, int count) {
+    buffer_ = (buffer_ << count) | value;
+    count_ += count;
+    while (count_ >= 8) {
+      count_ -= 8;
+      bytes_.push_back(static_cast<std::uint8_t>(buffer_ >> count_));
+    }
+  }
+  // The bytes, the last one filled with 0 bits.
+  std::vector<std::uint8_t> Finish() {
+    if (count_ > 0) Put(0, 8 - count_);
+    return std::move(bytes_);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t buffer_ = 0;  // the low count_ bits are not written yet
+  int count_ = 0;
+};
+
+}  // namespace
+
+void BlockEncoder::Model::Count(int symbol) {
+  counts[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts[symbol]) + 1);
+}
+
+void BlockEncoder::Model::Reorder() {
+  std::iota(order.begin(), order.end(), std::uint16_t{0});
+  std::sort(order.begin(), order.end(), [this](std::uint16_t a, std::uint16_t b) {
+    return counts[a] != counts[b] ? counts[a] > counts[b] : a > b;
+  });
+  for (int rank = 0; rank < kSymbols; ++rank) rankOf[order[rank]] = static_cast<std::uint16_t>(rank);
+  for (std::int16_t& count : counts) count = static_cast<std::int16_t>(count >> 1);
+  SetWidths(widths);
+}
+
+void BlockEncoder::Model::SetWidths(const std::array<std::uint8_t, 16>& newWidths) {
+  widths = newWidths;
+  int rank = 0;
+  for (std::uint32_t prefix = 0; prefix < 16 && rank < kSymbols; ++prefix) {
+    for (std::uint32_t low = 0; low < (1u << widths[prefix]) && rank < kSymbols; ++low, ++rank) {
+      code[rank] = (prefix << widths[prefix]) | low;
+      codeBits[rank] = static_cast<std::uint8_t>(4 + widths[prefix]);
+    }
+  }
+  assert(rank == kSymbols && "every table this encoder uses codes every rank");
+}
+
+BlockEncoder::BlockEncoder()
+    : window_(kWindowSize, 0),
+      head_(std::size_t{1} << kHashBits, kNone),
+      previous_(65536, kNone),
+      dpBits_(17 * (kRanks + 1) * (kMaxWidth + 1)),
+      dpWidth_(dpBits_.size()) {
+  int rank = 0;
+  for (int symbol = 256; symbol < 272; ++symbol) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
+  for (int symbol : {0, 32, 48, 255}) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
+  for (int symbol = 1; symbol < 255; ++symbol) {
+    if (symbol != 32 && symbol != 48) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
+  }
+  model_.order[rank++] = kRebuildSymbol;
+  model_.order[rank++] = kEndSymbol;
+  for (rank = 0; rank < kSymbols; ++rank) model_.rankOf[model_.order[rank]] = static_cast<std::uint16_t>(rank);
+  model_.SetWidths(kInitialWidths);
+  pending_ = model_;
+}
+
+BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
+  assert(!input.empty());
+  const std::size_t length = std::min(input.size(), kMaxPieceOutput);
+
+  // Forget what the last Encode entered past the committed bytes: either it
+  // was not committed or it was cut from the piece.
+  while (!inserted_.empty() && inserted_.back().position >= position_) {
+    const Insertion& undo = inserted_.back();
+    head_[undo.hash] = undo.head;
+    previous_[undo.position & kHistoryMask] = undo.previous;
+    inserted_.pop_back();
+  }
+  inserted_.clear();
+
+  // Keep the last 64 KiB before the piece and make room for it (and the 3
+  // bytes after it that hashing its last positions looks at).
+  if (position_ - windowStart_ + kMaxPieceOutput + 3 > window_.size()) {
+    const std::uint32_t keepFrom = position_ - 65536;
+    std::memmove(window_.data(), window_.data() + (keepFrom - windowStart_), position_ - keepFrom);
+    windowStart_ = keepFrom;
+  }
+  const std::size_t copied = std::min(input.size(), length + 3);
+  std::memcpy(window_.data() + (position_ - windowStart_), input.data(), copied);
+  available_ = position_ + static_cast<std::uint32_t>(copied);
+
+  Parse(length);
+
+  rebuilt_ = model_;
+  rebuilt_.Count(kRebuildSymbol);
+  rebuilt_.Reorder();
+
+  Plan plan = Choose(tokens_.size());
+  constexpr std::size_t kLimit = kMaxPieceBytes * 8;
+  if (plan.bits > kLimit) {
+    // Too much for one piece: keep the tokens that fit under this plan's
+    // code, then choose the code again for those alone (it only gets better).
+    Model code = plan.rebuild ? rebuilt_ : model_;
+    std::size_t bits = code.Bits(kEndSymbol);
+    if (plan.rebuild) {
+      code.SetWidths(plan.widths);
+      bits = model_.Bits(kRebuildSymbol) + 16 + plan.widths[15] + code.Bits(kEndSymbol);
+    }
+    std::size_t count = 0;
+    while (count < tokens_.size() && bits + TokenBits(code, tokens_[count]) <= kLimit) {
+      bits += TokenBits(code, tokens_[count++]);
+    }
+    plan = Choose(count);
+  }
+  assert(plan.bits <= kLimit && plan.tokens > 0);
+
+  BitWriter out;
+  pending_ = model_;
+  if (plan.rebuild) {
+    const int rank = model_.rankOf[kRebuildSymbol];
+    out.Put(model_.code[rank], model_.codeBits[rank]);
+    pending_ = rebuilt_;
+    pending_.SetWidths(plan.widths);
+    std::uint8_t previous = 0;
+    for (const std::uint8_t width : plan.widths) {
+      out.Put(0, width - previous);  // unary: the growth over the previous entry
+      out.Put(1, 1);
+      previous = width;
+    }
+  }
+  BlockPiece piece;
+  for (std::size_t i = 0; i < plan.tokens; ++i) {
+    const Token& token = tokens_[i];
+    const int rank = pending_.rankOf[token.symbol];
+    out.Put(pending_.code[rank], pending_.codeBits[rank]);
+    pending_.Count(token.symbol);
+    if (token.symbol >= 256) {
+      if (token.lengthBits > 0) out.Put(token.lengthExtra, token.lengthBits);
+      out.Put(token.distanceCode, 3);
+      out.Put(token.distanceLow, token.distanceBits);
+    }
+    piece.length += token.length;
+  }
+  const int endRank = pending_.rankOf[kEndSymbol];
+  out.Put(pending_.code[endRank], pending_.codeBits[endRank]);
+  pending_.Count(kEndSymbol);
+
+  piece.payload = out.Finish();
+  piece.rebuilt = plan.rebuild;
+  pendingLength_ = piece.length;
+  return piece;
+}
+
+void BlockEncoder::Commit() {
+  model_ = pending_;
+  position_ += static_cast<std::uint32_t>(pendingLength_);
+  pendingLength_ = 0;
+}
+
+void BlockEncoder::Parse(std::size_t length) {
+  // Lazy matching: a match is taken only when the one starting a byte later
+  // is not longer.
+  tokens_.clear();
+  const std::uint32_t end = position_ + static_cast<std::uint32_t>(length);
+  std::uint32_t previousLength = 0;
+  std::uint32_t previousDistance = 0;
+  bool literalWaiting = false;
+  std::uint32_t here = position_;
+  while (here < end) {
+    std::uint32_t matchLength = 0;
+    std::uint32_t matchDistance = 0;
+    if (Insert(here) && previousLength < kLazyLimit) {
+      std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), previousLength);
+      if (matchLength == kMinMatch && matchDistance > kTooFar) matchLength = 0;
+    }
+    if (previousLength >= kMinMatch && matchLength <= previousLength) {
+      AddMatch(previousLength, previousDistance);
+      const std::uint32_t matchEnd = here - 1 + previousLength;
+      for (std::uint32_t p = here + 1; p < matchEnd; ++p) Insert(p);
+      here = matchEnd;
+      literalWaiting = false;
+      previousLength = 0;
+    } else {
+      if (literalWaiting) AddLiteral(here - 1);
+      literalWaiting = true;
+      previousLength = matchLength;
+      previousDistance = matchDistance;
+      ++here;
+    }
+  }
+  if (literalWaiting) AddLiteral(here - 1);
+}
+
+bool BlockEncoder::Insert(std::uint32_t position) {
+  if (position + 4 > available_) return false;
+  const std::uint32_t hash = Hash(&window_[position - windowStart_]);
+  std::uint32_t& link = previous_[position & kHistoryMask];
+  inserted_.push_back({position, hash, head_[hash], link});
+  link = head_[hash];
+  head_[hash] = position;
+  return true;
+}
+
+std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t position,
+                                                                std::uint32_t maxLength,
+                                                                std::uint32_t better) const {
+  std::uint32_t bestLength = std::max(better, kMinMatch - 1);
+  std::uint32_t bestDistance = 0;
+  if (maxLength <= bestLength) return {0, 0};
+  const std::uint8_t* here = &window_[position - windowStart_];
+  int chainLeft = better >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+  // The first link: the position itself was just inserted.
+  for (std::uint32_t candidate = previous_[position & kHistoryMask]; candidate != kNone && chainLeft-- > 0;) {
+    const std::uint32_t distance = position - candidate;
+    if (candidate >= position || distance > kMaxDistance) break;
+    const std::uint8_t* there = &window_[candidate - windowStart_];
+    if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
+      std::uint32_t length = 0;
+      while (length < maxLength && there[length] == here[length]) ++length;
+      if (length > bestLength) {
+        bestLength = length;
+        bestDistance = distance;
+        if (length >= kNiceLength || length == maxLength) break;
+      }
+    }
+    // A link that does not go back is the end of the chain (or a slot since
+    // reused by a newer position).
+    const std::uint32_t next = previous_[candidate & kHistoryMask];
+    if (next >= candidate) break;
+    candidate = next;
+  }
+  if (bestDistance == 0) return {0, 0};
+  return {bestLength, bestDistance};
+}
+
+void BlockEncoder::AddLiteral(std::uint32_t position) {
+  tokens_.push_back(Token{At(position), 1, 0, 0, 0, 0, 0});
+}
+
+void BlockEncoder::AddMatch(std::uint32_t length, std::uint32_t distance) {
+  Token token{};
+  token.length = static_cast<std::uint16_t>(length);
+  const std::uint32_t lengthCode = length - kMinMatch;
+  if (lengthCode < 8) {
+    token.symbol = static_cast<std::uint16_t>(256 + lengthCode);
+  } else {
+    int i = 7;
+    while (kLengthBase[i] > lengthCode) --i;
+    token.symbol = static_cast<std::uint16_t>(264 + i);
+    token.lengthBits = static_cast<std::uint8_t>(i + 1);
+    token.lengthExtra = static_cast<std::uint16_t>(lengthCode - kLengthBase[i]);
+  }
+  int d = 7;
+  while (kDistanceBase[d] * 512u > distance) --d;
+  token.distanceCode = static_cast<std::uint8_t>(d);
+  token.distanceBits = static_cast<std::uint8_t>(kDistanceExtra[d] + 9);
+  token.distanceLow = static_cast<std::uint16_t>(distance - kDistanceBase[d] * 512u);
+  tokens_.push_back(token);
+}
+
+BlockEncoder::Plan BlockEncoder::Choose(std::size_t tokenCount) {
+  std::array<std::uint32_t, kSymbols> frequency{};
+  std::size_t extraBits = 0;
+  for (std::size_t i = 0; i < tokenCount; ++i) {
+    ++frequency[tokens_[i].symbol];
+    extraBits += static_cast<std::size_t>(tokens_[i].ExtraBits());
+  }
+  ++frequency[kEndSymbol];
+
+  Plan keep;
+  keep.tokens = tokenCount;
+  keep.bits = extraBits;
+  std::array<std::uint32_t, kSymbols> rankFrequency{};
+  for (int symbol = 0; symbol < kSymbols; ++symbol) {
+    keep.bits += static_cast<std::size_t>(frequency[symbol]) * static_cast<std::size_t>(model_.Bits(symbol));
+    rankFrequency[rebuilt_.rankOf[symbol]] += frequency[symbol];
+  }
+
+  Plan rebuild;
+  rebuild.rebuild = true;
+  rebuild.tokens = tokenCount;
+  std::size_t codeBits = 0;
+  rebuild.widths = BestWidths(rankFrequency, codeBits);
+  rebuild.bits = static_cast<std::size_t>(model_.Bits(kRebuildSymbol)) + 16 + codeBits + extraBits;
+  return rebuild.bits < keep.bits ? rebuild : keep;
+}
+
+std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
+    const std::array<std::uint32_t, kSymbols>& rankFrequency, std::size_t& bits) {
+  // Dynamic programming over (entry, first rank not yet covered, width of the
+  // previous entry): widths never shrink, every rank must be covered, and the
+  // table itself costs the last width in unary zeros (plus 16 one bits, the
+  // same for every table).
+  std::array<std::uint32_t, kRanks + 1> below{};  // frequency of the ranks below each rank
+  for (int rank = 0; rank < kRanks; ++rank) below[rank + 1] = below[rank] + rankFrequency[rank];
+
+  constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
+  const auto at = [](int entry, int rank, int width) {
+    return (static_cast<std::size_t>(entry) * (kRanks + 1) + static_cast<std::size_t>(rank)) * (kMaxWidth + 1) +
+           static_cast<std::size_t>(width);
+  };
+  for (int entry = 16; entry >= 0; --entry) {
+    for (int rank = 0; rank <= kRanks; ++rank) {
+      for (int width = 0; width <= kMaxWidth; ++width) {
+        std::uint32_t best = kInfinite;
+        int bestWidth = width;
+        if (rank == kRanks) {
+          best = static_cast<std::uint32_t>(width);  // every rank covered: the rest repeat this width
+        } else if (entry < 16) {
+          for (int next = width; next <= kMaxWidth; ++next) {
+            const int end = std::min(rank + (1 << next), kRanks);
+            const std::uint32_t rest = dpBits_[at(entry + 1, end, next)];
+            if (rest == kInfinite) continue;
+            const std::uint32_t cost = (below[end] - below[rank]) * static_cast<std::uint32_t>(4 + next) + rest;
+            if (cost < best) {
+              best = cost;
+              bestWidth = next;
+            }
+          }
+        }
+        dpBits_[at(entry, rank, width)] = best;
+        dpWidth_[at(entry, rank, width)] = static_cast<std::uint8_t>(bestWidth);
+      }
+    }
+  }
+
+  bits = dpBits_[at(0, 0, 0)];
+  std::array<std::uint8_t, 16> widths{};
+  int rank = 0;
+  int width = 0;
+  for (int entry = 0; entry < 16; ++entry) {
+    width = dpWidth_[at(entry, rank, width)];
+    widths[entry] = static_cast<std::uint8_t>(width);
+    rank = std::min(rank + (1 << width), kRanks);
+  }
+  return widths;
+}
+
+}  // namespace packageserver

@@ -1,0 +1,137 @@
+#pragma once
+
+// The package server's compressor: it writes exactly what the installer's
+// BlockDecoder reads. LZ77 over the 64 KiB the client's decoder holds, an
+// adaptive prefix code over 274 symbols ranked by how often they came up, and
+// code rebuilds with a prefix table chosen for the data that follows. One
+// encoder serves one file; its state follows the client's decoder from piece
+// to piece. It is written apart from the decoder, from the same format, so
+// that the round trip checks one against the other.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace packageserver {
+
+// One piece of a file: the start of the input it covers and the payload that
+// decodes to it (whole blocks, the last ending on the payload's last byte).
+struct BlockPiece {
+  std::size_t length = 0;             // input bytes covered, 1 to kMaxPieceOutput
+  std::vector<std::uint8_t> payload;  // at most kMaxPieceBytes
+  bool rebuilt = false;               // the piece starts with a code rebuild
+};
+
+class BlockEncoder {
+ public:
+  // The client decodes a piece into a buffer of this size.
+  static constexpr std::size_t kMaxPieceOutput = 1568;
+  // A data block carries at most 255 - 7 payload bytes; a piece may be split
+  // over two ('S' then 'C').
+  static constexpr std::size_t kMaxBlockPayload = 248;
+  static constexpr std::size_t kMaxPieceBytes = 2 * kMaxBlockPayload;
+
+  BlockEncoder();
+
+  BlockEncoder(const BlockEncoder&) = delete;
+  BlockEncoder& operator=(const BlockEncoder&) = delete;
+
+  // Compresses the longest start of input (at most kMaxPieceOutput bytes)
+  // whose payload fits kMaxPieceBytes. input must not be empty. The encoder's
+  // state stays as it was until Commit.
+  BlockPiece Encode(std::span<const std::uint8_t> input);
+
+  // Moves the state past the piece the last Encode returned, as the client's
+  // decoder does when it decodes it. A piece that goes out as raw bytes is
+  // not committed: the decoder never sees raw blocks, and the next Encode
+  // starts from the same state with the bytes after it.
+  void Commit();
+
+ private:
+  static constexpr int kSymbols = 274;
+
+  // The adaptive code both sides keep: symbol counts, the ranking they give
+  // and the prefix table, with the code of each rank derived from them.
+  struct Model {
+    std::array<std::int16_t, kSymbols> counts{};     // since the last halving, 16-bit wrapping
+    std::array<std::uint16_t, kSymbols> order{};     // symbol at each rank
+    std::array<std::uint16_t, kSymbols> rankOf{};    // rank of each symbol
+    std::array<std::uint8_t, 16> widths{};           // extra bits of each prefix
+    std::array<std::uint32_t, kSymbols> code{};      // prefix and extra bits of each rank
+    std::array<std::uint8_t, kSymbols> codeBits{};   // their number
+
+    void Count(int symbol);
+    // Ranks by counts (higher first, ties higher symbol first), then halves.
+    void Reorder();
+    void SetWidths(const std::array<std::uint8_t, 16>& newWidths);
+    int Bits(int symbol) const { return codeBits[rankOf[symbol]]; }
+  };
+
+  // A literal or a match, with the fields written after its symbol.
+  struct Token {
+    std::uint16_t symbol;        // 0-271
+    std::uint16_t length;        // bytes it stands for
+    std::uint16_t lengthExtra;   // value of the length's extra bits
+    std::uint8_t lengthBits;     // their number
+    std::uint8_t distanceCode;   // 0-7
+    std::uint16_t distanceLow;   // the distance's low field
+    std::uint8_t distanceBits;   // its width (9 to 15)
+    int ExtraBits() const { return symbol < 256 ? 0 : lengthBits + 3 + distanceBits; }
+  };
+
+  // How a piece is coded: with the current code or after a rebuild.
+  struct Plan {
+    bool rebuild = false;
+    std::array<std::uint8_t, 16> widths{};  // the rebuilt table
+    std::size_t tokens = 0;                 // tokens in the piece
+    std::size_t bits = 0;                   // payload bits, fill excluded
+  };
+
+  void Parse(std::size_t length);
+  // Enters position into the hash chains; false when fewer than 4 bytes
+  // follow it.
+  bool Insert(std::uint32_t position);
+  // Longest match at position, just inserted (more than `better` bytes, at
+  // most maxLength); length 0 when none.
+  std::pair<std::uint32_t, std::uint32_t> FindMatch(std::uint32_t position, std::uint32_t maxLength,
+                                                    std::uint32_t better) const;
+  void AddLiteral(std::uint32_t position);
+  void AddMatch(std::uint32_t length, std::uint32_t distance);
+
+  Plan Choose(std::size_t tokenCount);
+  std::array<std::uint8_t, 16> BestWidths(const std::array<std::uint32_t, kSymbols>& rankFrequency,
+                                          std::size_t& bits);
+  std::size_t TokenBits(const Model& model, const Token& token) const {
+    return static_cast<std::size_t>(model.Bits(token.symbol) + token.ExtraBits());
+  }
+
+  std::uint8_t At(std::uint32_t position) const { return window_[position - windowStart_]; }
+
+  Model model_;                          // the code after the last committed piece
+  Model rebuilt_;                        // model_ after a rebuild, before its table is chosen
+  Model pending_;                        // the code after the last encoded piece
+  std::size_t pendingLength_ = 0;        // input bytes of the last encoded piece
+
+  std::vector<std::uint8_t> window_;     // decoded bytes from windowStart_, then the piece in work
+  std::uint32_t windowStart_ = 0;        // decoder position of window_[0]
+  std::uint32_t position_ = 0;           // bytes the client has decoded so far
+  std::uint32_t available_ = 0;          // decoder position past the last byte in window_
+  std::vector<std::uint32_t> head_;      // hash of 4 bytes -> latest position with it
+  std::vector<std::uint32_t> previous_;  // position (low 16 bits) -> earlier position, same hash
+  // One entry into the hash chains, with what it replaced.
+  struct Insertion {
+    std::uint32_t position;
+    std::uint32_t hash;
+    std::uint32_t head;      // head_[hash] before
+    std::uint32_t previous;  // previous_[position] before
+  };
+  std::vector<Insertion> inserted_;      // entries of the last Encode, to undo what is not committed
+  std::vector<Token> tokens_;            // the piece in work
+  std::vector<std::uint32_t> dpBits_;    // scratch of BestWidths
+  std::vector<std::uint8_t> dpWidth_;
+};
+
+}  // namespace packageserver

@@ -1,0 +1,185 @@
+#include "peers/packageserver/BlockEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "install/net/BlockDecoder.h"
+#include "peers/packageserver/DataBlocks.h"
+
+namespace packageserver {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Test files, generated from fixed seeds.
+Bytes Text(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {
+      "the",  "casino", "client", "package", "server", "download", "block",  "of",     "and",
+      "file", "history", "install", "a",     "to",     "credits", "window", "player", "cards",
+      "is",   "with",   "bonus",  "round",   "higher", "lower",   "pays",   "jacks",  "in"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[random() % std::size(kWords)];
+    text += random() % 11 == 0 ? ".\n" : " ";
+  }
+  return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+Bytes Source(std::size_t size) {
+  std::string code;
+  for (int line = 0; code.size() < size; ++line) {
+    code += "  if (count_" + std::to_string(line % 37) + " > " + std::to_string(line * 7 % 101) +
+            ") return Decode(input, output + " + std::to_string(line) + ");\n";
+  }
+  return Bytes(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// Records of counters, small fields and a little noise, like a data file.
+Bytes Records(std::size_t size) {
+  std::mt19937 random(7);
+  Bytes bytes;
+  for (std::uint32_t record = 0; bytes.size() < size; ++record) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(record >> shift));
+    bytes.push_back(static_cast<std::uint8_t>(random() % 4));
+    bytes.push_back(0);
+    bytes.push_back(static_cast<std::uint8_t>(random()));
+    bytes.push_back(0xFF);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// What the installer does with the blocks of one file: split halves joined,
+// compressed pieces decoded by one decoder, raw payloads taken as they are.
+std::optional<Bytes> Receive(const std::vector<DataBlock>& blocks) {
+  install::BlockDecoder decoder;
+  std::array<std::uint8_t, install::BlockDecoder::kDecodeBufferSize> buffer{};
+  Bytes file;
+  Bytes firstHalf;
+  for (const DataBlock& block : blocks) {
+    if (block.payload.size() > kMaxDataPayload) return std::nullopt;
+    switch (block.kind) {
+      case BlockKind::SplitFirst:
+        firstHalf = block.payload;
+        break;
+      case BlockKind::Compressed: {
+        Bytes piece = firstHalf;
+        piece.insert(piece.end(), block.payload.begin(), block.payload.end());
+        firstHalf.clear();
+        const auto n = decoder.DecodePiece(piece, buffer);
+        if (!n) return std::nullopt;
+        file.insert(file.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+        break;
+      }
+      case BlockKind::Raw:
+        if (!firstHalf.empty()) return std::nullopt;  // a split piece left unfinished
+        file.insert(file.end(), block.payload.begin(), block.payload.end());
+        break;
+    }
+  }
+  if (!firstHalf.empty()) return std::nullopt;
+  return file;
+}
+
+struct Case {
+  std::string name;
+  Bytes file;
+  double maxWireRatio;  // wire bytes over file bytes, at most
+  bool rawExpected;     // some pieces do not pay and go raw
+};
+
+TEST(BlockEncoderTest, EveryFileComesBackByteForByte) {
+  const Bytes text = Text(50000, 1);
+  const std::vector<Case> cases = {
+      {"one byte", {42}, 8.0, true},
+      {"a few bytes", {1, 2, 3, 1, 2, 3, 1, 2, 3}, 2.0, false},
+      {"text over several ring turns", Text(300000, 2), 0.3, false},
+      {"source code", Source(150000), 0.15, false},
+      {"records", Records(120000), 0.6, false},
+      {"long runs of zeros", Bytes(200000, 0), 0.02, false},
+      {"incompressible bytes", Noise(100000, 3), 1.03, true},
+      // A repeat 50 000 bytes back crosses the ring's end in both the source
+      // and the history it is appended to.
+      {"a far repeat across the ring's end", Join({text, text, text}), 0.15, false},
+      // Raw pieces in between must not enter the history both sides keep.
+      {"a mixture",
+       Join({Text(20000, 4), Noise(5000, 5), Bytes(30000, 0), Source(20000), Noise(3000, 6), Text(20000, 4),
+             Records(20000), Bytes(1, 9), Text(70000, 8)}),
+       0.35, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DataBlock> blocks = CompressFile(c.file);
+    EXPECT_EQ(Receive(blocks), c.file);
+    EXPECT_LE(static_cast<double>(WireSize(blocks)), c.maxWireRatio * static_cast<double>(c.file.size()));
+    const bool anyRaw = std::any_of(blocks.begin(), blocks.end(),
+                                    [](const DataBlock& block) { return block.kind == BlockKind::Raw; });
+    EXPECT_EQ(anyRaw, c.rawExpected);
+  }
+}
+
+TEST(BlockEncoderTest, EmptyFileHasNoBlocks) { EXPECT_TRUE(CompressFile({}).empty()); }
+
+// Encode then Commit, piece by piece: rebuilds come up, and every piece
+// decodes on its own to exactly the bytes it covers.
+TEST(BlockEncoderTest, PiecesRebuildTheCodeAndDecodeInTurn) {
+  const Bytes file = Join({Text(60000, 11), Records(40000), Source(40000)});
+  BlockEncoder encoder;
+  install::BlockDecoder decoder;
+  std::array<std::uint8_t, install::BlockDecoder::kDecodeBufferSize> buffer{};
+  std::size_t done = 0;
+  int pieces = 0;
+  int rebuilds = 0;
+  while (done < file.size()) {
+    const BlockPiece piece = encoder.Encode(std::span(file).subspan(done));
+    ASSERT_GT(piece.length, 0u);
+    ASSERT_LE(piece.payload.size(), BlockEncoder::kMaxPieceBytes);
+    encoder.Commit();
+    const auto n = decoder.DecodePiece(piece.payload, buffer);
+    ASSERT_EQ(n, piece.length);
+    ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n),
+                           file.begin() + static_cast<std::ptrdiff_t>(done)));
+    done += piece.length;
+    ++pieces;
+    rebuilds += piece.rebuilt ? 1 : 0;
+  }
+  EXPECT_GT(rebuilds, 0);
+  EXPECT_GT(pieces, 50);
+}
+
+// A piece that is not committed leaves no trace: encoding again gives the
+// same piece.
+TEST(BlockEncoderTest, UncommittedPieceLeavesTheStateAsItWas) {
+  const Bytes first = Text(3000, 12);
+  const Bytes other = Noise(3000, 13);
+  BlockEncoder encoder;
+  encoder.Commit();  // nothing encoded yet: nothing to move past
+  const BlockPiece once = encoder.Encode(first);
+  encoder.Encode(other);
+  const BlockPiece again = encoder.Encode(first);
+  EXPECT_EQ(again.payload, once.payload);
+  EXPECT_EQ(again.length, once.length);
+}
+
+}  // namespace
+}  // namespace packageserver
