@@ -1,0 +1,48 @@
+#include "install/platform/FileTree.h"
+
+#include <system_error>
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+void DeleteTree(const fs::path& directory) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(directory, error);
+  if (error) return;
+  if (fs::is_directory(status)) {
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+      // symlink_status: a link is an entry of its own, never the folder it names.
+      std::error_code entryError;
+      if (fs::is_directory(it->symlink_status(entryError))) {
+        DeleteTree(it->path());
+      } else {
+        // Windows schedules a file it cannot delete now (a running program)
+        // for deletion at the next reboot. Linux unlinks a running or open
+        // file at once, so a failure here is simply skipped.
+        fs::remove(it->path(), entryError);
+      }
+    }
+  }
+  // A folder that is not empty yet (something above was skipped) stays,
+  // where Windows would remove it at the next reboot.
+  fs::remove(directory, error);
+}
+
+void CopyTree(const fs::path& source, const fs::path& destination) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(source, error))) return;
+  fs::create_directories(destination, error);
+  for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+    std::error_code entryError;
+    const fs::file_status status = it->symlink_status(entryError);
+    const fs::path target = destination / it->path().filename();
+    if (fs::is_directory(status)) {
+      CopyTree(it->path(), target);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, entryError);
+    }
+  }
+}
+
+}  // namespace install

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+namespace install {
+
+// Recursive delete and copy of a directory tree. Neither reports anything:
+// what cannot be deleted or copied is skipped and the rest goes on.
+
+// Deletes every file and folder below `directory`, then `directory` itself.
+// A symbolic link is removed as a link; what it points to is never touched,
+// so a link to an outside folder cannot take that folder with it.
+void DeleteTree(const std::filesystem::path& directory);
+
+// Copies every file below `source` to the same relative name below
+// `destination`, replacing files that exist there and creating folders as
+// needed (an existing `destination` is fine). A missing `source` copies
+// nothing. Symbolic links in `source` are not followed and not copied.
+void CopyTree(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+}  // namespace install

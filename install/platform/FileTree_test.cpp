@@ -1,0 +1,101 @@
+#include "install/platform/FileTree.h"
+
+#include "install/platform/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DeleteTree, RemovesNestedFilesAndFolders) {
+  TestFolder folder;
+  const fs::path tree = folder.path() / "tree";
+  folder.Write("tree/a.txt", "a");
+  folder.Write("tree/sub/deeper/b.txt", "b");
+  fs::create_directories(tree / "empty");
+
+  DeleteTree(tree);
+
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_TRUE(fs::exists(folder.path()));
+}
+
+TEST(DeleteTree, NeverFollowsSymbolicLinksOutOfTheTree) {
+  TestFolder folder;
+  const fs::path outside = folder.path() / "outside";
+  const fs::path kept = folder.Write("outside/keep.txt", "keep");
+  const fs::path tree = folder.path() / "tree";
+  folder.Write("tree/own.txt", "own");
+  fs::create_directory_symlink(outside, tree / "linked-folder");
+  fs::create_symlink(kept, tree / "linked-file");
+
+  DeleteTree(tree);
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(TestFolder::Read(kept), "keep");
+}
+
+TEST(DeleteTree, OnALinkRemovesOnlyTheLink) {
+  TestFolder folder;
+  const fs::path kept = folder.Write("outside/keep.txt", "keep");
+  const fs::path link = folder.path() / "link";
+  fs::create_directory_symlink(folder.path() / "outside", link);
+
+  DeleteTree(link);
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(TestFolder::Read(kept), "keep");
+}
+
+TEST(DeleteTree, MissingFolderIsNoError) {
+  TestFolder folder;
+  DeleteTree(folder.path() / "missing");
+  EXPECT_TRUE(fs::exists(folder.path()));
+}
+
+TEST(CopyTree, ReplacesFilesAndCreatesSubFolders) {
+  TestFolder folder;
+  const fs::path source = folder.path() / "source";
+  const fs::path destination = folder.path() / "destination";
+  folder.Write("source/casino.exe", "new client");
+  folder.Write("source/installed/Lobby", "new lobby");
+  folder.Write("destination/casino.exe", "old client, longer than the new one");
+  folder.Write("destination/other.txt", "untouched");
+
+  CopyTree(source, destination);
+
+  EXPECT_EQ(TestFolder::Read(destination / "casino.exe"), "new client");
+  EXPECT_EQ(TestFolder::Read(destination / "installed" / "Lobby"), "new lobby");
+  EXPECT_EQ(TestFolder::Read(destination / "other.txt"), "untouched");
+  EXPECT_EQ(TestFolder::Read(source / "casino.exe"), "new client");
+}
+
+TEST(CopyTree, MissingSourceCopiesNothing) {
+  TestFolder folder;
+  const fs::path destination = folder.path() / "destination";
+
+  CopyTree(folder.path() / "missing", destination);
+
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST(CopyTree, DoesNotFollowSymbolicLinks) {
+  TestFolder folder;
+  folder.Write("outside/secret.txt", "outside");
+  const fs::path source = folder.path() / "source";
+  folder.Write("source/own.txt", "own");
+  fs::create_directory_symlink(folder.path() / "outside", source / "linked-folder");
+  fs::create_symlink(folder.path() / "outside" / "secret.txt", source / "linked-file");
+  const fs::path destination = folder.path() / "destination";
+
+  CopyTree(source, destination);
+
+  EXPECT_EQ(TestFolder::Read(destination / "own.txt"), "own");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "linked-folder")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "linked-file")));
+}
+
+}  // namespace
+}  // namespace install

@@ -1,0 +1,32 @@
+#include "install/platform/Process.h"
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <string>
+#include <system_error>
+
+extern char** environ;
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+bool StartProgram(const fs::path& program) {
+  std::error_code error;
+  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, error);
+  if (error) return false;
+
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::string path = program.string();
+  char* arguments[] = {path.data(), nullptr};
+  pid_t child = 0;
+  const int result = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  return result == 0;
+}
+
+}  // namespace install

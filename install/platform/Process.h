@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace install {
+
+// Starts `program` with no arguments, detached in a session of its own, and
+// does not wait for it (WinExec of the casino client). The executable bit is
+// set first, since files unpacked or downloaded by the installer lack it.
+// False when the program could not be started.
+bool StartProgram(const std::filesystem::path& program);
+
+}  // namespace install
