@@ -17,32 +17,29 @@ std::uint32_t LoadLittle(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The three auxiliary functions of the rounds, in forms that need fewer
-// operations than the textbook ones and give the same bits.
-constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return z ^ (x & (y ^ z));
-}
-constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return (x & y) | (z & (x | y));
-}
-constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return x ^ y ^ z;
-}
-
+// One step of each round: a := (a + f(b, c, d) + x + constant) <<< S with
+// the round's function f (RFC 1320: F selects, G takes the majority, H is
+// the parity). In every step b is the word computed last, so each form
+// below leaves as little work as it can after b arrives; the sums with a,
+// x and the constant are ready before that.
 template <int S>
 inline void Step1(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x) {
-  a = std::rotl(a + F(b, c, d) + x, S);
+  // F(b, c, d) = (b & c) | (~b & d) = d ^ (b & (c ^ d))
+  a = std::rotl((a + x) + (d ^ (b & (c ^ d))), S);
 }
 template <int S>
 inline void Step2(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x) {
-  a = std::rotl(a + G(b, c, d) + x + kRound2Constant, S);
+  // G(b, c, d) = (b & c) | (b & d) | (c & d) = (c & d) + (b & (c ^ d)):
+  // the two terms never share a bit, so adding them is the same as or.
+  a = std::rotl((a + x + kRound2Constant + (c & d)) + (b & (c ^ d)), S);
 }
 template <int S>
 inline void Step3(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x) {
-  a = std::rotl(a + H(b, c, d) + x + kRound3Constant, S);
+  // H(b, c, d) = b ^ c ^ d
+  a = std::rotl((a + x + kRound3Constant) + (b ^ (c ^ d)), S);
 }
 
 // Runs the compression function over count consecutive 64-byte blocks.
@@ -97,6 +94,7 @@ void Md4::Reset() {
 }
 
 void Md4::Update(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
   const std::uint8_t* data = bytes.data();
   std::size_t size = bytes.size();
   length_ += size;

@@ -70,7 +70,9 @@ TEST(Md4Test, ResetStartsANewMessage) {
   md4.Update(BytesOf("something else"));
   md4.Finish();
   md4.Reset();
-  md4.Update(BytesOf("abc"));
+  md4.Update(BytesOf("ab"));
+  md4.Update({});
+  md4.Update(BytesOf("c"));
   EXPECT_EQ(Hex(md4.Finish()), "a448017aaf21d8525fc10ae87aa6729d");
 }
 
