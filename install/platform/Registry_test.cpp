@@ -49,6 +49,7 @@ TEST_F(RegistryTest, ValuesSurviveAFlushWithTheirTypesAndSpellings) {
     ASSERT_TRUE(registry.SetString("SOFTWARE\\Tidewell\\Coralbay", "InstallPath", "/home/p/Coralbay/"));
     ASSERT_TRUE(registry.SetString("SOFTWARE\\Tidewell\\Coralbay", "MenuName", ""));
     ASSERT_TRUE(registry.SetString("SOFTWARE\\Tidewell\\Coralbay", "Awkward", awkward));
+    ASSERT_TRUE(registry.SetString("SOFTWARE\\Tidewell\\Coralbay", "LooksBinary", "@ByteArray(\\x1)"));
     ASSERT_TRUE(registry.SetBinary("SOFTWARE\\Tidewell\\Coralbay", "Installed", Bytes{1}));
     ASSERT_TRUE(registry.SetBinary("SOFTWARE\\Tidewell\\Coralbay", "Raw", Bytes{0, 0xFF, '\n', '='}));
     ASSERT_TRUE(registry.CreateKey("SOFTWARE\\Empty\\Leaf"));
@@ -60,6 +61,7 @@ TEST_F(RegistryTest, ValuesSurviveAFlushWithTheirTypesAndSpellings) {
   EXPECT_EQ(registry.GetString(key, "InstallPath"), "/home/p/Coralbay/");
   EXPECT_EQ(registry.GetString(key, "MenuName"), "");
   EXPECT_EQ(registry.GetString(key, "Awkward"), awkward);
+  EXPECT_EQ(registry.GetString(key, "LooksBinary"), "@ByteArray(\\x1)");
   EXPECT_EQ(registry.GetBinary(key, "Installed"), Bytes{1});
   EXPECT_EQ(registry.GetBinary(key, "Raw"), (Bytes{0, 0xFF, '\n', '='}));
   EXPECT_TRUE(registry.KeyExists("SOFTWARE\\Empty\\Leaf"));

@@ -1,0 +1,9 @@
+# The installer tag read from the end of the installer's own file.
+coralbay_fuzz(install_tag_fuzz
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/install_tag_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/install/app/InstallTag.cpp
+    ${PROJECT_SOURCE_DIR}/install/app/InstallerState.cpp
+    ${PROJECT_SOURCE_DIR}/install/platform/ProgramPath.cpp
+  SECONDS 20)
+target_include_directories(install_tag_fuzz PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,10 @@
+#include "install/app/InstallerState.h"
+
+namespace install {
+
+InstallerState& Installer() {
+  static InstallerState state;
+  return state;
+}
+
+}  // namespace install

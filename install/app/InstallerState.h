@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace install {
+
+// Sizes of the installer's text buffers, terminating zero included: a path
+// holds at most kPathBuffer - 1 characters, a name kNameBuffer - 1.
+constexpr std::size_t kPathBuffer = 260;
+constexpr std::size_t kNameBuffer = 256;
+
+// The process-wide values every part of the installer works on. Texts are
+// UTF-8; byte flags keep the exact byte the registry holds.
+struct InstallerState {
+  // Target folder. After the welcome dialog it ends with a separator and
+  // file names are appended to it directly. Registry value InstallPath.
+  std::string installPath;
+  // String-table entry 5: the default install folder's name, also the name
+  // of the shortcut icon copy.
+  std::string defaultDirectoryName;
+  // String-table entry 3: registry key, uninstall entry, shortcut names and
+  // the "%s" of every brand text.
+  std::string brandName;
+  // Start-menu folder name: entry 6, then the registry value MenuName or
+  // the customize dialog's choice.
+  std::string menuName;
+
+  std::uint8_t installDirCreated = 0;        // the installer made the install folder
+  std::uint8_t shortcutDirCreated = 0;       // the installer made a Start-menu folder
+  std::uint8_t createDesktopShortcut = 1;    // desktop shortcut option
+  std::uint8_t createStartMenuShortcut = 1;  // Start-menu shortcut option
+  std::uint8_t startMenuFolderMadeThisRun = 0;  // not stored: see the shortcut code
+
+  // The tag appended to the installer file fills one group of three; the
+  // others stay empty.
+  std::string downloadName;
+  std::string downloadEmail;
+  std::string downloadId;
+  std::string downloadAdId;
+  std::string downloadAffiliateId;
+  std::string downloadVersion;
+};
+
+// The one installer state of the process.
+InstallerState& Installer();
+
+}  // namespace install
