@@ -1,0 +1,232 @@
+// Unpacks a CD-sized set of zip archives (15 archives, about 50 MB of mixed
+// files, made by Info-ZIP's zip) with ExtractArchive and with Info-ZIP's
+// `unzip -o -q`, alternating the two, and reports the median wall times and
+// their ratio. Goal: ExtractArchive takes at most 0.8 of unzip's time.
+//
+//   bench_zip_extract [runs]      (default 7 runs of each)
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "install/packages/ExtractArchive.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kArchives = 15;
+
+// Deterministic pseudo-random numbers for the generated contents.
+struct Random {
+  std::uint64_t state;
+  std::uint32_t Next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+};
+
+// Noise: stands for pictures and sounds, which do not compress.
+std::string Noise(std::size_t size, Random& random) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random.Next());
+  return bytes;
+}
+
+// Text from a small vocabulary: compresses about as well as real text.
+std::string Text(std::size_t size, Random& random) {
+  static const char* const kWords[] = {
+      "card",  "dealer", "player", "bet",   "table", "chip",  "lobby", "cashier",
+      "hand",  "split",  "double", "stand", "hit",   "bust",  "ace",   "king",
+      "queen", "jack",   "the",    "a",     "of",    "to",    "and",   "win"};
+  std::string text;
+  text.reserve(size + 16);
+  while (text.size() < size) {
+    text += kWords[random.Next() % std::size(kWords)];
+    text += random.Next() % 12 == 0 ? '\n' : ' ';
+  }
+  text.resize(size);
+  return text;
+}
+
+// Program-like bytes: runs of structure between stretches of noise.
+std::string Binary(std::size_t size, Random& random) {
+  std::string bytes;
+  bytes.reserve(size);
+  while (bytes.size() < size) {
+    const std::size_t run = 64 + random.Next() % 512;
+    if (random.Next() % 3 == 0)
+      bytes += Noise(run, random);
+    else
+      bytes.append(run, static_cast<char>(random.Next() % 4));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Run(const std::vector<std::string>& arguments, const fs::path& folder = {}) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const fs::path previous = fs::current_path();
+  if (!folder.empty()) fs::current_path(folder);
+  pid_t child = 0;
+  const bool spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+  if (!folder.empty()) fs::current_path(previous);
+  int status = 0;
+  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Makes the archives in work/cd and returns their paths.
+std::vector<fs::path> MakeArchives(const fs::path& work) {
+  std::vector<fs::path> archives;
+  Random random{20240601};
+  for (int i = 0; i < kArchives; ++i) {
+    // Each package unpacks into a folder of its own, as the real ones do.
+    const std::string name = "package" + std::to_string(i);
+    const fs::path source = work / "source" / name;
+    for (int f = 0; f < 10; ++f)
+      Write(source / "text" / ("page" + std::to_string(f) + ".txt"), Text(100'000 + random.Next() % 100'000, random));
+    for (int f = 0; f < 3; ++f)
+      Write(source / "art" / ("picture" + std::to_string(f) + ".png"), Noise(200'000 + random.Next() % 200'000, random));
+    for (int f = 0; f < 2; ++f)
+      Write(source / "bin" / ("module" + std::to_string(f) + ".dll"), Binary(300'000 + random.Next() % 200'000, random));
+    for (int f = 0; f < 40; ++f)
+      Write(source / "data/small" / ("entry" + std::to_string(f) + ".cfg"), Text(500 + random.Next() % 4000, random));
+
+    const fs::path archive = work / "cd" / (name + ".zip");
+    fs::create_directories(archive.parent_path());
+    // Pictures are stored, as packers leave already-compressed files alone.
+    if (!Run({"zip", "-q", "-r", "-n", ".png", archive.string(), name}, source.parent_path())) {
+      std::fprintf(stderr, "zip failed for %s\n", archive.c_str());
+      std::exit(1);
+    }
+    fs::remove_all(source);
+    archives.push_back(archive);
+  }
+  return archives;
+}
+
+std::uintmax_t TreeBytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) total += entry.file_size();
+  return total;
+}
+
+// User plus system CPU time so far of this process or of its waited-for
+// children, in milliseconds.
+double CpuMs(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const fs::path work = fs::temp_directory_path() / ("bench_zip_extract." + std::to_string(::getpid()));
+  fs::create_directories(work);
+
+  std::printf("generating %d archives with Info-ZIP zip...\n", kArchives);
+  const std::vector<fs::path> archives = MakeArchives(work);
+  std::uintmax_t archiveBytes = 0;
+  for (const fs::path& archive : archives) archiveBytes += fs::file_size(archive);
+
+  const fs::path ours = work / "out-extract";
+  const fs::path theirs = work / "out-unzip";
+  const auto extractAll = [&] {
+    for (const fs::path& archive : archives)
+      if (!install::ExtractArchive(archive, ours)) return false;
+    return true;
+  };
+  const auto unzipAll = [&] {
+    for (const fs::path& archive : archives)
+      if (!Run({"unzip", "-o", "-q", archive.string(), "-d", theirs.string()})) return false;
+    return true;
+  };
+  // Wall time of one pass into a fresh output folder.
+  // CPU time is reported beside it: it shows the work itself when other
+  // programs share the machine.
+  std::vector<double> extractCpuMs, unzipCpuMs;
+  const auto timed = [&](const fs::path& output, const auto& pass) {
+    fs::remove_all(output);
+    const double selfBefore = CpuMs(RUSAGE_SELF), childrenBefore = CpuMs(RUSAGE_CHILDREN);
+    const auto start = Clock::now();
+    if (!pass()) {
+      std::fprintf(stderr, "extraction into %s failed\n", output.c_str());
+      std::exit(1);
+    }
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (output == ours)
+      extractCpuMs.push_back(CpuMs(RUSAGE_SELF) - selfBefore);
+    else
+      unzipCpuMs.push_back(CpuMs(RUSAGE_CHILDREN) - childrenBefore);
+    return wall;
+  };
+
+  // Let the generated files reach the disk, and warm both tools up once,
+  // so that no timed run pays for what came before it.
+  ::sync();
+  timed(ours, extractAll);
+  timed(theirs, unzipAll);
+  ::sync();
+  extractCpuMs.clear();
+  unzipCpuMs.clear();
+
+  std::vector<double> extractMs, unzipMs;
+  for (int run = 0; run < runs; ++run) {
+    // Alternate which goes first so neither always meets a warmer cache.
+    if (run % 2 == 0) {
+      extractMs.push_back(timed(ours, extractAll));
+      unzipMs.push_back(timed(theirs, unzipAll));
+    } else {
+      unzipMs.push_back(timed(theirs, unzipAll));
+      extractMs.push_back(timed(ours, extractAll));
+    }
+    std::printf("run %d: ExtractArchive %.1f ms, unzip %.1f ms\n", run + 1, extractMs.back(), unzipMs.back());
+  }
+
+  const std::uintmax_t unpacked = TreeBytes(ours);
+  if (unpacked != TreeBytes(theirs)) {
+    std::fprintf(stderr, "the two tools unpacked different amounts\n");
+    return 1;
+  }
+  const double ratio = Median(extractMs) / Median(unzipMs);
+  std::printf("\n%d archives, %.1f MB packed, %.1f MB unpacked, %d runs each\n", kArchives,
+              archiveBytes / 1e6, unpacked / 1e6, runs);
+  std::printf("median wall time: ExtractArchive %.1f ms, unzip -o -q %.1f ms\n", Median(extractMs),
+              Median(unzipMs));
+  std::printf("median CPU time:  ExtractArchive %.1f ms, unzip -o -q %.1f ms (ratio %.2fx)\n",
+              Median(extractCpuMs), Median(unzipCpuMs), Median(extractCpuMs) / Median(unzipCpuMs));
+  std::printf("ratio of wall times ExtractArchive / unzip: %.2fx (goal <= 0.80x)\n", ratio);
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,192 @@
+#include "install/packages/ExtractArchive.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "install/packages/ZipArchive.h"
+#include "install/packages/ZipEntryStream.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Member data is moved in pieces of this size through one buffer.
+constexpr std::size_t kPieceSize = 4096;
+// Unpacked bytes gather in a buffer of this size before each write, so the
+// small pieces do not cost a system call each.
+constexpr std::size_t kWriteBufferSize = 256 * 1024;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsAbandoned(const std::atomic<bool>* abandon) {
+  return abandon != nullptr && abandon->load(std::memory_order_relaxed);
+}
+
+// A file being unpacked. It is created without following a symbolic link
+// and written through the shared write buffer.
+class OutputFile {
+ public:
+  explicit OutputFile(std::vector<unsigned char>& buffer) : buffer_(buffer) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { Close(); }
+
+  // Creates path, or empties it when it exists. A symbolic link in its
+  // place is refused, never written through.
+  bool Create(const fs::path& path) {
+    do {
+      descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (descriptor_ < 0 && errno == EINTR);
+    return descriptor_ >= 0;
+  }
+
+  // Appends count bytes. Returns false once a write has fallen short.
+  bool Write(const unsigned char* bytes, std::size_t count) {
+    if (used_ + count > buffer_.size() && !Flush()) return false;
+    if (count >= buffer_.size()) return WriteAll(bytes, count);
+    std::copy_n(bytes, count, buffer_.data() + used_);
+    used_ += count;
+    return true;
+  }
+
+  // Writes what is buffered and closes the file. Returns false when any
+  // write fell short.
+  bool Close() {
+    if (descriptor_ < 0) return healthy_;
+    Flush();
+    ::close(descriptor_);
+    descriptor_ = -1;
+    return healthy_;
+  }
+
+ private:
+  bool Flush() {
+    const bool written = WriteAll(buffer_.data(), used_);
+    used_ = 0;
+    return written;
+  }
+
+  bool WriteAll(const unsigned char* bytes, std::size_t count) {
+    while (healthy_ && count > 0) {
+      const ssize_t put = ::write(descriptor_, bytes, count);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        healthy_ = false;
+        break;
+      }
+      bytes += put;
+      count -= static_cast<std::size_t>(put);
+    }
+    return healthy_;
+  }
+
+  std::vector<unsigned char>& buffer_;  // shared write buffer; not owned
+  std::size_t used_ = 0;                // bytes waiting in buffer_
+  int descriptor_ = -1;                 // the open file, or -1
+  bool healthy_ = true;                 // no write has fallen short
+};
+
+// True when some part of relative, walked down from destination, is a
+// symbolic link. Links above destination are the user's own choice; links
+// inside it could lead a member's file anywhere.
+bool PassesThroughLink(const fs::path& destination, const fs::path& relative) {
+  fs::path current = destination;
+  for (const fs::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    current /= part;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(current, error);
+    if (status.type() == fs::file_type::symlink) return true;
+    if (error || status.type() == fs::file_type::not_found) return false;  // nothing deeper exists yet
+  }
+  return false;
+}
+
+// Copies one member's data into path. Returns false on any failure; the
+// file keeps what was written before it.
+bool ExtractFile(ZipArchive& archive, const ZipEntry& entry, const fs::path& path,
+                 std::vector<unsigned char>& writeBuffer,
+                 const std::atomic<bool>* abandon) {
+  OutputFile file(writeBuffer);
+  if (!file.Create(path)) return false;
+  const std::unique_ptr<ZipEntryStream> stream = archive.OpenEntryStream(entry);
+  if (!stream) return false;
+
+  std::array<unsigned char, kPieceSize> piece;
+  for (;;) {
+    if (IsAbandoned(abandon)) return false;
+    const std::int64_t delivered = stream->Read(piece.data(), piece.size());
+    if (delivered == ZipEntryStream::kEnd) return file.Close();
+    if (delivered < 0) return false;
+    if (!file.Write(piece.data(), static_cast<std::size_t>(delivered))) return false;
+  }
+}
+
+}  // namespace
+
+bool IsSafeEntryName(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (name.front() == '-' || IsSeparator(name.front())) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive, as in "C:x"
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t stop = start;
+    while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
+    if (name.substr(start, stop - start) == "..") return false;
+    start = stop + 1;
+  }
+  return true;
+}
+
+std::string ToNativeSeparators(std::string_view name) {
+  std::string native(name);
+  std::replace_if(native.begin(), native.end(), IsSeparator, fs::path::preferred_separator);
+  return native;
+}
+
+bool CreateDirectoryPath(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) return true;
+  fs::create_directories(path, error);
+  return !error && fs::is_directory(path, error);
+}
+
+bool CreateParentDirectories(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return false;
+  return CreateDirectoryPath(parent);
+}
+
+bool ExtractArchive(const fs::path& archivePath, const fs::path& destination,
+                    const std::atomic<bool>* abandon) {
+  ZipArchive archive;
+  if (!archive.Open(archivePath)) return false;
+
+  std::vector<unsigned char> writeBuffer(kWriteBufferSize);
+  for (const ZipEntry& entry : archive.entries()) {
+    if (IsAbandoned(abandon)) return false;
+    if (!IsSafeEntryName(entry.name) || entry.IsEncrypted()) return false;
+    const fs::path relative = ToNativeSeparators(entry.name);
+    if (PassesThroughLink(destination, relative)) return false;
+
+    const fs::path path = destination / relative;
+    if (entry.IsDirectory()) {
+      if (!CreateDirectoryPath(path)) return false;
+      continue;
+    }
+    if (!CreateParentDirectories(path) ||
+        !ExtractFile(archive, entry, path, writeBuffer, abandon))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace install

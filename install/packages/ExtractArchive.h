@@ -1,0 +1,43 @@
+#pragma once
+
+// Unpacking a whole zip archive into a directory, and the path helpers it
+// uses. Archive member names are outside input: they are checked before any
+// of them becomes a path.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace install {
+
+// Unpacks every member of the archive at archivePath below destination, in
+// central-directory order, replacing files that exist. Returns true when
+// every member was written with a matching CRC-32. The archive fails, and
+// what was written before stays, when it cannot be opened, when a member is
+// encrypted or its name is unsafe (IsSafeEntryName), when a member's path
+// inside destination passes through a symbolic link, when a folder or file
+// cannot be created or written, or when a member's data is damaged.
+// When abandon is given and becomes true, the archive is given up at the
+// next 4096-byte piece (the result is false).
+bool ExtractArchive(const std::filesystem::path& archivePath,
+                    const std::filesystem::path& destination,
+                    const std::atomic<bool>* abandon = nullptr);
+
+// True when an archive member name may be unpacked: it is not empty, holds
+// no NUL byte, does not begin with '-', is not absolute, names no drive
+// ("C:"), and has no ".." component. Both '/' and '\' count as separators.
+bool IsSafeEntryName(std::string_view name);
+
+// The member name with both '/' and '\' turned into the native separator.
+std::string ToNativeSeparators(std::string_view name);
+
+// Creates every missing directory of path. Returns true when path is a
+// directory afterwards (existing directories are fine).
+bool CreateDirectoryPath(const std::filesystem::path& path);
+
+// Creates every missing directory above the file path. Returns false when
+// path has no parent or a directory cannot be created.
+bool CreateParentDirectories(const std::filesystem::path& path);
+
+}  // namespace install

@@ -1,0 +1,147 @@
+#include "install/packages/ZipArchive.h"
+
+#include <algorithm>
+#include <array>
+
+#include "install/packages/DeflatedEntryStream.h"
+#include "install/packages/StoredEntryStream.h"
+
+namespace install {
+namespace {
+
+// The end record is searched backwards in windows of this many bytes; each
+// window overlaps the one after it by three bytes so that a signature split
+// between two windows is still seen whole.
+constexpr std::int64_t kSearchWindow = 4096;
+constexpr std::int64_t kSearchOverlap = 3;
+// The search gives up once its windows cover this much of the file's end:
+// the end record plus the longest comment Windows tools wrote fits in it.
+constexpr std::int64_t kSearchLimit = 65536;
+
+constexpr std::array<unsigned char, 4> kEndRecordMagic = {'P', 'K', 5, 6};
+
+// Reads exactly count bytes at the current position.
+bool ReadExactly(FileHandle& file, void* buffer, std::size_t count) {
+  return file.Read(buffer, count) == static_cast<std::int64_t>(count);
+}
+
+}  // namespace
+
+bool ZipArchive::Open(const std::filesystem::path& path) {
+  Close();
+  file_ = OpenFile(path, FileMode::Read);
+  if (!file_) return false;
+  size_ = file_->Seek(0, SeekOrigin::End);
+
+  const std::int64_t end = size_ < 0 ? -1 : FindEndRecord();
+  std::array<unsigned char, zip::kEndRecordSize> record{};
+  if (end < 0 || file_->Seek(end, SeekOrigin::Start) != end ||
+      !ReadExactly(*file_, record.data(), record.size())) {
+    Close();
+    return false;
+  }
+
+  comment_.resize(zip::Load16(&record[20]));
+  if (!comment_.empty() && !ReadExactly(*file_, comment_.data(), comment_.size()))
+    comment_.clear();
+
+  // Archives split over several disks are not read: the disk holding the
+  // end record must be the one where the central directory starts.
+  const bool oneDisk = zip::Load16(&record[4]) == zip::Load16(&record[6]);
+  if (!oneDisk || !ReadCentralDirectory(zip::Load32(&record[16]), end)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void ZipArchive::Close() {
+  file_.reset();
+  size_ = 0;
+  entries_.clear();
+  comment_.clear();
+}
+
+std::int64_t ZipArchive::FindEndRecord() {
+  if (size_ < 4) return -1;
+  std::array<unsigned char, kSearchWindow> window;
+  std::int64_t windowEnd = size_;
+  for (;;) {
+    const std::int64_t windowStart = std::max<std::int64_t>(0, windowEnd - kSearchWindow);
+    const auto length = static_cast<std::size_t>(windowEnd - windowStart);
+    if (file_->Seek(windowStart, SeekOrigin::Start) != windowStart ||
+        !ReadExactly(*file_, window.data(), length))
+      return -1;
+
+    // The match closest to the end wins; it must leave room for the record.
+    for (std::int64_t i = static_cast<std::int64_t>(length) - 4; i >= 0; --i) {
+      const auto* at = window.data() + i;
+      if (std::equal(kEndRecordMagic.begin(), kEndRecordMagic.end(), at) &&
+          windowStart + i + static_cast<std::int64_t>(zip::kEndRecordSize) <= size_)
+        return windowStart + i;
+    }
+    if (windowStart == 0 || size_ - windowStart >= kSearchLimit) return -1;
+    windowEnd = windowStart + kSearchOverlap;
+  }
+}
+
+bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end) {
+  std::int64_t position = file_->Seek(offset, SeekOrigin::Start);
+  if (position != offset) return false;
+
+  // The count of entries in the end record is not trusted: records are read
+  // until the file position reaches the end record.
+  std::array<unsigned char, zip::kCentralHeaderSize> record;
+  while (position < end) {
+    if (!ReadExactly(*file_, record.data(), record.size()) ||
+        zip::Load32(&record[0]) != zip::kCentralHeaderSignature)
+      return false;
+
+    ZipEntry entry;
+    entry.flags = zip::Load16(&record[8]);
+    entry.method = zip::Load16(&record[10]);
+    entry.crc = zip::Load32(&record[16]);
+    entry.compressedSize = zip::Load32(&record[20]);
+    entry.uncompressedSize = zip::Load32(&record[24]);
+    entry.localHeaderOffset = zip::Load32(&record[42]);
+    if (entry.method != zip::kMethodStored && entry.method != zip::kMethodDeflated)
+      return false;
+
+    entry.name.resize(zip::Load16(&record[28]));
+    if (!entry.name.empty() && !ReadExactly(*file_, entry.name.data(), entry.name.size()))
+      return false;
+    const std::int64_t skip = zip::Load16(&record[30]) + zip::Load16(&record[32]);
+    position = file_->Seek(skip, SeekOrigin::Current);
+    if (position < 0) return false;
+    entries_.push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::unique_ptr<ZipEntryStream> ZipArchive::OpenEntryStream(const ZipEntry& entry) {
+  if (!file_ || entry.IsDirectory() || entry.IsEncrypted()) return nullptr;
+
+  const std::int64_t offset = entry.localHeaderOffset;
+  std::array<unsigned char, zip::kLocalHeaderSize> header;
+  if (file_->Seek(offset, SeekOrigin::Start) != offset ||
+      !ReadExactly(*file_, header.data(), header.size()) ||
+      zip::Load32(&header[0]) != zip::kLocalHeaderSignature)
+    return nullptr;
+
+  // The local name and extra field may differ from the central ones; only
+  // their lengths matter, to find where the data starts.
+  const std::int64_t skip = zip::Load16(&header[26]) + zip::Load16(&header[28]);
+  const std::int64_t dataStart = file_->Seek(skip, SeekOrigin::Current);
+  if (dataStart < 0) return nullptr;
+
+  switch (entry.method) {
+    case zip::kMethodStored:
+      return std::make_unique<StoredEntryStream>(*file_, entry);
+    case zip::kMethodDeflated:
+      return std::make_unique<DeflatedEntryStream>(*file_, entry, dataStart);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace install

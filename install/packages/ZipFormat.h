@@ -1,0 +1,45 @@
+#pragma once
+
+// The on-disk records of the zip format that the archive reader understands:
+// their signatures, fixed sizes and field offsets, and the little-endian
+// loads that read their fields. Only what the reader uses is named here.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace install::zip {
+
+// Record signatures, as little-endian 32-bit numbers.
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;    // "PK\3\4"
+inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;  // "PK\1\2"
+inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;      // "PK\5\6"
+inline constexpr std::uint32_t kDescriptorSignature = 0x08074B50;     // "PK\7\10"
+
+// Fixed parts of the records, in bytes.
+inline constexpr std::size_t kLocalHeaderSize = 30;
+inline constexpr std::size_t kCentralHeaderSize = 46;
+inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t kDescriptorSize = 16;  // with its signature
+
+// Compression methods the reader can unpack.
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflated = 8;
+
+// General purpose flag bits.
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // sizes after the data
+
+// Reads a little-endian 16-bit field.
+constexpr std::uint16_t Load16(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Reads a little-endian 32-bit field.
+constexpr std::uint32_t Load32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) |
+         static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 |
+         static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace install::zip
