@@ -2,6 +2,3 @@
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 add_executable(bench_md4 ${CMAKE_CURRENT_LIST_DIR}/md4_bench.cpp)
 target_link_libraries(bench_md4 PRIVATE install_packages benchmark::benchmark OpenSSL::Crypto)
-set_target_properties(bench_md4 PROPERTIES
-  AUTOMOC OFF
-  RUNTIME_OUTPUT_DIRECTORY ${CORALBAY_BIN_DIR})

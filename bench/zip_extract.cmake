@@ -2,6 +2,3 @@
 # archives; reports the ratio of wall times. Measure a Release build.
 add_executable(bench_zip_extract ${CMAKE_CURRENT_LIST_DIR}/zip_extract_bench.cpp)
 target_link_libraries(bench_zip_extract PRIVATE install_zip)
-set_target_properties(bench_zip_extract PROPERTIES
-  AUTOMOC OFF
-  RUNTIME_OUTPUT_DIRECTORY ${CORALBAY_BIN_DIR})

@@ -8,7 +8,7 @@
 //   executable  /usr/bin/bash as installed
 //   mixed       1 MiB of generated binary: records, text, zero runs, noise
 //
-// Run (Release): build-release/bench/bench_block_decoder
+// Run (Release): build-release/bin/bench_block_decoder
 // It prints Google Benchmark's table, then the throughput ratio and the sizes.
 
 #include <benchmark/benchmark.h>
