@@ -3,4 +3,3 @@ coralbay_fuzz(fuzz_block_decoder
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_block_decoder.cpp
           ${PROJECT_SOURCE_DIR}/install/net/BlockDecoder.cpp
   SECONDS 30)
-target_include_directories(fuzz_block_decoder PRIVATE ${PROJECT_SOURCE_DIR})

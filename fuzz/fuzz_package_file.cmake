@@ -7,4 +7,3 @@ coralbay_fuzz(fuzz_package_file
     ${PROJECT_SOURCE_DIR}/install/packages/Package.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/PackageFile.cpp
   SECONDS 30)
-target_include_directories(fuzz_package_file PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,34 +1,18 @@
 // Feeds arbitrary bytes to the package-file reader as a file. Every record
 // it accepts must come back the same after a write and a second read.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "install/packages/PackageFile.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 using namespace install;
-
-// An in-memory file, reopened by path like any other file.
-struct MemoryFile {
-  MemoryFile() : fd(memfd_create("package", 0)), path("/proc/self/fd/" + std::to_string(fd)) {}
-  ~MemoryFile() { close(fd); }
-  void Fill(const std::uint8_t* data, std::size_t size) const {
-    if (ftruncate(fd, 0) != 0) __builtin_trap();
-    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) __builtin_trap();
-  }
-  int fd;
-  std::string path;
-};
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::Check;
+using fuzz::MemoryFile;
 
 void CheckRoundTrip(const Package& package, const MemoryFile& scratch) {
   scratch.Fill(nullptr, 0);
@@ -57,8 +41,8 @@ void CheckRoundTrip(const Package& package, const MemoryFile& scratch) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const MemoryFile input;
-  static const MemoryFile scratch;
+  static const MemoryFile input("package");
+  static const MemoryFile scratch("package");
   input.Fill(data, size);
   auto file = OpenFile(input.path, FileMode::Read);
   Check(file != nullptr);

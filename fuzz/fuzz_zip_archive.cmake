@@ -11,4 +11,3 @@ coralbay_fuzz(fuzz_zip_archive
     ${PROJECT_SOURCE_DIR}/install/packages/ZipEntryStream.cpp
   LIBS ZLIB::ZLIB
   SECONDS 30)
-target_include_directories(fuzz_zip_archive PRIVATE ${PROJECT_SOURCE_DIR})

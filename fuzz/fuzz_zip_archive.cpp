@@ -3,9 +3,6 @@
 // CRC-32 is the one its record names, and a name the checks accept must stay
 // inside the destination once it is a path.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,26 +15,13 @@
 #include "install/packages/ExtractArchive.h"
 #include "install/packages/ZipArchive.h"
 #include "install/packages/ZipEntryStream.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 using namespace install;
-
-// An in-memory file, reopened by path like any other file.
-struct MemoryFile {
-  MemoryFile() : fd(memfd_create("archive", 0)), path("/proc/self/fd/" + std::to_string(fd)) {}
-  ~MemoryFile() { close(fd); }
-  void Fill(const std::uint8_t* data, std::size_t size) const {
-    if (ftruncate(fd, 0) != 0) __builtin_trap();
-    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) __builtin_trap();
-  }
-  int fd;
-  std::string path;
-};
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::Check;
+using fuzz::MemoryFile;
 
 // Members may share one highly compressed stream: the output read per input
 // is capped to keep every run quick.
@@ -56,7 +40,7 @@ void CheckNameStaysInside(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const MemoryFile input;
+  static const MemoryFile input("archive");
   input.Fill(data, size);
 
   ZipArchive archive;

@@ -6,4 +6,3 @@ coralbay_fuzz(install_tag_fuzz
     ${PROJECT_SOURCE_DIR}/install/app/InstallerState.cpp
     ${PROJECT_SOURCE_DIR}/install/platform/ProgramPath.cpp
   SECONDS 20)
-target_include_directories(install_tag_fuzz PRIVATE ${PROJECT_SOURCE_DIR})

@@ -6,35 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
+
+#include "install/platform/TestFolder.h"
 
 namespace install {
 
 class TestDirectory : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("install_packages_" + std::to_string(::getpid()) + "_" +
-            info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
+    return folder_.Write(name, bytes);
   }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string Get(const std::string& name) const { return TestFolder::Read(dir_ / name); }
 
-  std::filesystem::path dir_;
+  TestFolder folder_;
+  const std::filesystem::path dir_ = folder_.path();
 };
 
 }  // namespace install
