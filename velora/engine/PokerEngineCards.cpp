@@ -97,6 +97,8 @@ void TPokerEngineCards::DrawCards() {
 }
 
 bool TPokerEngineCards::CardClick(std::uint8_t Slot) {
+  // Only the hand takes holds; anything else is no card of the table.
+  if (Slot < 1 || Slot > (bonusMode_ ? kAllSlots : kHandSlots)) return false;
   if (!bonusMode_) {
     held_[Slot] = !held_[Slot];
     return held_[Slot];

@@ -102,7 +102,8 @@ class TPokerEngineCards {
   // the card is now held (no event). In bonus mode: slot 6 or 7 shuffles,
   // deals all seven slots face down and turns the clicked bonus card up;
   // slot 1 to 5 turns up the player's pick and ends bonus mode. Returns true
-  // in bonus mode.
+  // in bonus mode. A slot that is no card of the table (a bonus slot outside
+  // bonus mode, 0, above 7) changes nothing and returns false.
   bool CardClick(std::uint8_t Slot);
 
   // WinIndex 0 to 9 of the hand in slots 1 to 5.

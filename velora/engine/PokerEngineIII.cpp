@@ -89,6 +89,7 @@ void TPokerEngineIII::DealDraw() {
 }
 
 void TPokerEngineIII::CardClick(std::uint8_t Slot) {
+  if (Slot < ControlFlag::FirstCard || Slot > ControlFlag::BonusCard2) return;  // no card there
   if (!cards_->CardClick(Slot)) {
     buttonsAndLights_->SetLight(Slot, false, true);  // a hold was released
     return;

@@ -104,7 +104,8 @@ class TPokerEngineIII {
 
   // A click on card slot 1 to 7: toggles a hold and its light, reveals a
   // bonus card, or settles the bonus round with the player's pick (OnWin,
-  // OnPush or OnLose, the last followed by a pause).
+  // OnPush or OnLose, the last followed by a pause). Slots outside 1 to 7
+  // are ignored.
   void CardClick(std::uint8_t Slot);
 
   // The higher (true) and lower (false) buttons of a bonus round.
