@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -20,7 +21,9 @@
 #include "velora/saves/SaveCreditCodePas.h"
 #include "velora/saves/SaveCreditToFile.h"
 #include "velora/saves/SaveFee.h"
+#include "velora/saves/SaveLoadDialogs.h"
 #include "velora/saves/SavePas.h"
+#include "velora/window/Velora1Pas.h"
 
 namespace {
 
@@ -62,58 +65,69 @@ void AnswerMessageBox(QString& text) {
   });
 }
 
-// The main window as the dialogs see it, with a real engine and a save file
-// in a folder of its own.
+// The game's real main window with its save and load dialogs, wired as at
+// program start; its timers are fired by hand and its saves live in a folder
+// of their own.
 class GameWindow {
  public:
-  explicit GameWindow(const fs::path& saveFile)
-      : engine_(std::make_unique<FakeEngineTimer>()),
-        labelBonusValue_(QStringLiteral("3/4"), &frame_) {
-    saveCreditToFile_.SetSaveFile(saveFile);
-    engine_.SetCards(&cards_);
-    engine_.SetCredits(&credits_);
-    engine_.SetButtonsAndLights(&lights_);
-    engine_.ResetAll();
-    frame_.setGeometry(100, 50, 665, 322);
+  explicit GameWindow(const fs::path& saveFile) : form_(MakeTiming()), dialogs_(form_) {
+    form_.SaveCreditToFile.SetSaveFile(saveFile);
+    form_.move(100, 50);
+    form_.show();
   }
 
-  SaveLoadWindow View() {
-    return {frame_, saveCreditToFile_, engine_, noGameRunning_, loadedSaveIndex_, labelBonusValue_,
-            [this] { ++stops_; }};
-  }
-
-  // Starts a game and gives it `credit` credits the way the game would.
+  // Starts a game with NEW and gives it `credit` credits, as a long run of
+  // wins would.
   void Play(std::uint32_t credit) {
-    noGameRunning_ = false;
-    engine_.NewGame();
-    credits_.ChangeCredits(credit);
+    if (form_.NoGameRunning) QTest::mouseClick(form_.ImageDeal, Qt::LeftButton);
+    form_.PokerEngineCredits.ChangeCredits(credit);
   }
-  // The "New" command.
+  // The "New" command, confirmed when a game runs.
   void NewGame() {
-    noGameRunning_ = false;
-    engine_.NewGame();
+    if (!form_.NoGameRunning) {
+      WhenModal([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Ok)->click();
+      });
+    }
+    QTest::mouseClick(form_.LabelNew, Qt::LeftButton);
   }
+  void ClickSave() { QTest::mouseClick(form_.LabelSave, Qt::LeftButton); }
+  void ClickLoad() { QTest::mouseClick(form_.LabelLoad, Qt::LeftButton); }
 
-  std::uint32_t Credits() const { return credits_.Credits(); }
-  bool NoGameRunning() const { return noGameRunning_; }
-  std::int32_t LoadedSaveIndex() const { return loadedSaveIndex_; }
-  void SetLoadedSaveIndex(std::int32_t index) { loadedSaveIndex_ = index; }
-  QString BonusCounter() const { return labelBonusValue_.text(); }
-  // Whether play was frozen at the credit limit since the last question.
-  bool Stopped() { return std::exchange(stops_, 0) > 0; }
-  QWidget& Frame() { return frame_; }
+  std::uint32_t Credits() const { return form_.PokerEngineCredits.Credits(); }
+  QString CreditLabel() const { return form_.LabelCreditValue->text(); }
+  bool NoGameRunning() const { return form_.NoGameRunning; }
+  std::int32_t LoadedSaveIndex() const { return form_.LoadedSaveIndex; }
+  void SetLoadedSaveIndex(std::int32_t index) { form_.LoadedSaveIndex = index; }
+  QString BonusCounter() const { return form_.LabelBonusValue->text(); }
+  void SetBonusCounter(const QString& text) { form_.LabelBonusValue->setText(text); }
+  QPoint FramePosition() const { return form_.frameGeometry().topLeft(); }
+  // Play is frozen: the deal button takes no click and the stop timer runs.
+  bool Frozen() const { return !form_.ImageDeal->isEnabled() && stopGame_->IsActive(); }
+  FakeEngineTimer& TimerStopGame() { return *stopGame_; }
+  TFormSave& FormSave() { return dialogs_.FormSave; }
+  TFormLoad& FormLoad() { return dialogs_.FormLoad; }
 
  private:
-  QWidget frame_;
-  TSaveCreditToFile saveCreditToFile_;
-  TPokerEngineCards cards_;
-  TPokerEngineCredits credits_;
-  TPokerEngineButtonsAndLights lights_;
-  TPokerEngineIII engine_;
-  bool noGameRunning_ = true;
-  std::int32_t loadedSaveIndex_ = -1;
-  QLabel labelBonusValue_;
-  int stops_ = 0;
+  TForm1::Timing MakeTiming() {
+    TForm1::Timing timing;
+    clock_.now = 12'345'678;
+    timing.clock = &clock_;
+    timing.animateTimer = std::make_unique<FakeEngineTimer>();
+    timing.gameOver = std::make_unique<FakeEngineTimer>();
+    timing.info = std::make_unique<FakeEngineTimer>();
+    auto stopGame = std::make_unique<FakeEngineTimer>();
+    stopGame_ = stopGame.get();
+    timing.stopGame = std::move(stopGame);
+    return timing;
+  }
+
+  FakeEngineClock clock_;                // fixed, so every deal is the same
+  FakeEngineTimer* stopGame_ = nullptr;  // the window's TimerStopGame
+  TForm1 form_;
+  SaveLoadDialogs dialogs_;
 };
 
 class SaveLoadDialogsTest : public ::testing::Test {
@@ -125,12 +139,8 @@ class SaveLoadDialogsTest : public ::testing::Test {
     folder_ = pattern;
     path_ = folder_ / "save.dat";
     window_ = std::make_unique<GameWindow>(path_);
-    formSave_ = std::make_unique<TFormSave>(window_->View());
-    formLoad_ = std::make_unique<TFormLoad>(window_->View());
   }
   ~SaveLoadDialogsTest() override {
-    formLoad_.reset();
-    formSave_.reset();
     window_.reset();
     fs::remove_all(folder_);
   }
@@ -163,42 +173,36 @@ class SaveLoadDialogsTest : public ::testing::Test {
     return texts;
   }
 
-  // Opens the save dialog and runs `act` on it while it is up; `act` must
-  // close it. False when no dialog opened.
+  // Clicks "Save" on the main window and runs `act` on the save dialog while
+  // it is up; the dialog is cancelled afterwards if `act` left it open. False
+  // when no dialog opened.
   bool WithSaveDialog(std::function<void(TFormSave&)> act) {
-    bool opened = false;
-    WhenModal([&](QWidget* modal) {
-      if (modal != formSave_.get()) {
-        if (modal) modal->close();
-        return;
-      }
-      opened = true;
-      act(*formSave_);
-      if (formSave_->isVisible()) formSave_->reject();
-    });
-    formSave_->SaveCommand();
-    return opened;
+    return WithDialog(window_->FormSave(), [this] { window_->ClickSave(); },
+                      [&](QDialog&) { act(window_->FormSave()); });
   }
   bool WithLoadDialog(std::function<void(TFormLoad&)> act) {
+    return WithDialog(window_->FormLoad(), [this] { window_->ClickLoad(); },
+                      [&](QDialog&) { act(window_->FormLoad()); });
+  }
+  static bool WithDialog(QDialog& dialog, const std::function<void()>& open,
+                         const std::function<void(QDialog&)>& act) {
     bool opened = false;
     WhenModal([&](QWidget* modal) {
-      if (modal != formLoad_.get()) {
+      if (modal != &dialog) {
         if (modal) modal->close();
         return;
       }
       opened = true;
-      act(*formLoad_);
-      if (formLoad_->isVisible()) formLoad_->reject();
+      act(dialog);
+      if (dialog.isVisible()) dialog.reject();
     });
-    formLoad_->LoadCommand();
+    open();
     return opened;
   }
 
   fs::path folder_;
   fs::path path_;
   std::unique_ptr<GameWindow> window_;
-  std::unique_ptr<TFormSave> formSave_;
-  std::unique_ptr<TFormLoad> formLoad_;
 };
 
 TEST(SaveFeeTest, TakesATenthUpTo5000AndNothingFromTheLimit) {
@@ -222,7 +226,7 @@ TEST_F(SaveLoadDialogsTest, FiguresShowCreditFeeAndRemainderRightAligned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.credit);
     window_->Play(c.credit);
-    EXPECT_FALSE(window_->Stopped()) << "the limit itself does not stop play";
+    EXPECT_FALSE(window_->Frozen()) << "the limit itself does not stop play";
     ASSERT_TRUE(WithSaveDialog([&](TFormSave& form) {
       EXPECT_EQ(form.LabelCreditValue->text(), QString::number(c.credit));
       EXPECT_EQ(form.LabelFeeValue->text(), c.fee);
@@ -238,8 +242,9 @@ TEST_F(SaveLoadDialogsTest, FiguresShowCreditFeeAndRemainderRightAligned) {
 
 TEST_F(SaveLoadDialogsTest, ANewSaveAt2000Leaves1800InTheFileAndTheCredits) {
   window_->Play(2000);
-  ASSERT_TRUE(WithSaveDialog([](TFormSave& form) {
-    EXPECT_EQ(form.pos(), QPoint(100 + 167, 50 + 101)) << "placed against the main window";
+  const QPoint frame = window_->FramePosition();
+  ASSERT_TRUE(WithSaveDialog([frame](TFormSave& form) {
+    EXPECT_EQ(form.pos(), frame + QPoint(167, 101)) << "placed against the main window";
     EXPECT_FALSE(form.RButton1->isEnabled()) << "nothing to overwrite without a file";
     EXPECT_TRUE(form.RButton2->isChecked());
     EXPECT_FALSE(form.CBoxFiles->isEnabled());
@@ -249,6 +254,7 @@ TEST_F(SaveLoadDialogsTest, ANewSaveAt2000Leaves1800InTheFileAndTheCredits) {
     EXPECT_FALSE(form.isVisible());
   }));
   EXPECT_EQ(window_->Credits(), 1800u);
+  EXPECT_EQ(window_->CreditLabel(), "1800");
   EXPECT_EQ(window_->LoadedSaveIndex(), 0);
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_EQ(SaveCodec::MakeSaveListEntry(Lines()[0]), "Anna [1800]");
@@ -334,16 +340,16 @@ TEST_F(SaveLoadDialogsTest, AFileOfInvalidRecordsOffersOnlyNewSaves) {
 TEST_F(SaveLoadDialogsTest, SavingNeedsARunningGameAnd2000Credits) {
   // No game: nothing happens, nothing is shown.
   ASSERT_TRUE(window_->NoGameRunning());
-  formSave_->SaveCommand();
+  window_->ClickSave();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_FALSE(fs::exists(path_));
 
   window_->Play(1999);
   QString message;
   AnswerMessageBox(message);
-  formSave_->SaveCommand();
+  window_->ClickSave();
   EXPECT_EQ(message, "You must have at least 2000 credits to be able to save your game.");
-  EXPECT_FALSE(formSave_->isVisible());
+  EXPECT_FALSE(window_->FormSave().isVisible());
   EXPECT_EQ(window_->Credits(), 1999u);
 }
 
@@ -370,11 +376,11 @@ TEST_F(SaveLoadDialogsTest, AnUnreadableFileKeepsBothDialogsClosed) {
   window_->Play(10'000);
   QString message;
   AnswerMessageBox(message);
-  formSave_->SaveCommand();
+  window_->ClickSave();
   EXPECT_THAT(message.toStdString(), ::testing::HasSubstr("save.dat"));
   message.clear();
   AnswerMessageBox(message);
-  formLoad_->LoadCommand();
+  window_->ClickLoad();
   EXPECT_THAT(message.toStdString(), ::testing::HasSubstr("save.dat"));
   EXPECT_EQ(window_->Credits(), 10'000u);
 }
@@ -382,8 +388,10 @@ TEST_F(SaveLoadDialogsTest, AnUnreadableFileKeepsBothDialogsClosed) {
 TEST_F(SaveLoadDialogsTest, LoadingRestartsWithTheSavedCreditsAndThenNewGamesStartAt100) {
   WriteLines({Tampered("Cheat"), Record(2500, "Anna")});
   ASSERT_TRUE(window_->NoGameRunning()) << "loading works without a game";
-  ASSERT_TRUE(WithLoadDialog([](TFormLoad& form) {
-    EXPECT_EQ(form.pos(), QPoint(100 + 167, 50 + 108));
+  const QPoint frame = window_->FramePosition();
+  window_->SetBonusCounter(QStringLiteral("1/4"));
+  ASSERT_TRUE(WithLoadDialog([frame](TFormLoad& form) {
+    EXPECT_EQ(form.pos(), frame + QPoint(167, 108));
     ASSERT_EQ(form.ListBoxLoad->count(), 1);
     EXPECT_EQ(form.ListBoxLoad->item(0)->text(), "Anna [2500]");
     EXPECT_FALSE(form.ButtonLoad->isEnabled());
@@ -397,7 +405,7 @@ TEST_F(SaveLoadDialogsTest, LoadingRestartsWithTheSavedCreditsAndThenNewGamesSta
   EXPECT_EQ(window_->BonusCounter(), "0/0");
   EXPECT_FALSE(window_->NoGameRunning());
   EXPECT_EQ(window_->LoadedSaveIndex(), 1) << "the record index, not the list position";
-  EXPECT_FALSE(window_->Stopped());
+  EXPECT_FALSE(window_->Frozen());
   EXPECT_EQ(Lines().size(), 2u) << "loading leaves the file as it was";
 
   window_->NewGame();
@@ -405,16 +413,38 @@ TEST_F(SaveLoadDialogsTest, LoadingRestartsWithTheSavedCreditsAndThenNewGamesSta
   EXPECT_EQ(window_->LoadedSaveIndex(), 1) << "a new game keeps its save";
 }
 
-TEST_F(SaveLoadDialogsTest, LoadingASaveAboveTheLimitFreezesPlay) {
+TEST_F(SaveLoadDialogsTest, LoadingASaveAboveTheLimitFreezesPlayAndCongratulates) {
   WriteLines({Record(3'000'000'000u, "Limit"), Record(3'000'000'001u, "Above")});
-  for (const int row : {0, 1}) {
-    ASSERT_TRUE(WithLoadDialog([row](TFormLoad& form) {
-      form.ListBoxLoad->setCurrentRow(row);
-      QTest::mouseClick(form.ButtonLoad, Qt::LeftButton);
-    }));
-    EXPECT_EQ(window_->Credits(), row == 0 ? 3'000'000'000u : 3'000'000'001u);
-    EXPECT_EQ(window_->Stopped(), row == 1);
-  }
+  ASSERT_TRUE(WithLoadDialog([](TFormLoad& form) {
+    form.ListBoxLoad->setCurrentRow(0);
+    QTest::mouseClick(form.ButtonLoad, Qt::LeftButton);
+  }));
+  EXPECT_EQ(window_->Credits(), 3'000'000'000u);
+  EXPECT_FALSE(window_->Frozen()) << "exactly at the limit play goes on";
+
+  ASSERT_TRUE(WithLoadDialog([](TFormLoad& form) {
+    form.ListBoxLoad->setCurrentRow(1);
+    QTest::mouseClick(form.ButtonLoad, Qt::LeftButton);
+  }));
+  EXPECT_EQ(window_->Credits(), 3'000'000'001u);
+  EXPECT_TRUE(window_->Frozen());
+  EXPECT_EQ(window_->TimerStopGame().Interval(), 250);
+
+  QString message;
+  AnswerMessageBox(message);
+  ASSERT_TRUE(window_->TimerStopGame().Fire());
+  EXPECT_EQ(message,
+            "Congratulations!\n\nYou have reached the credit limit.\nYou can save your game for free.\n"
+            "Send your progress to the highscore database and\nwe will add you to our Hall of Fame.\n"
+            "Thank you for playing Vodiv ir Uzodod - Uriz Ize!");
+  EXPECT_FALSE(window_->TimerStopGame().IsActive()) << "one message per stop";
+
+  // Saving is free from the limit on.
+  ASSERT_TRUE(WithSaveDialog([](TFormSave& form) {
+    EXPECT_EQ(form.LabelFeeValue->text(), "0");
+    QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+  }));
+  EXPECT_EQ(SaveCodec::ReadSaveCredit(Lines()[1]), 3'000'000'001u);
 }
 
 TEST_F(SaveLoadDialogsTest, LoadStaysDisabledUntilASaveIsSelectedAlsoAfterACancel) {

@@ -14,13 +14,14 @@
 #include "velora/engine/PokerEngineCredits.h"
 #include "velora/engine/PokerEngineIII.h"
 #include "velora/resources/PictureList.h"
+#include "velora/saves/SaveCreditToFile.h"
+#include "velora/saves/SaveFee.h"
 #include "velora/window/ClickLabel.h"
 #include "velora/window/PictureControl.h"
 #include "velora/window/Velora1CodePas.h"
 
-// Above this many credits play stops: every game control freezes until a new
-// game or a load (the save dialog then saves for free).
-inline constexpr std::uint32_t CreditLimit = 3'000'000'000u;
+// CreditLimit (SaveFee.h): above it play stops, every game control freezes
+// until a new game or a load (the save dialog then saves for free).
 
 // The caption of the main window and the title of the application.
 inline constexpr std::string_view kVeloraTitle = "Velora 1.0";
@@ -77,6 +78,10 @@ class TForm1 : public QWidget {
   TPokerEngineCredits PokerEngineCredits;
   TPokerEngineButtonsAndLights PokerEngineButtonsAndLights;
   TPokerEngineIII PokerEngineIII;
+
+  // The saves, "save.dat" in the current folder (used by the save, load and
+  // high-score dialogs).
+  TSaveCreditToFile SaveCreditToFile;
 
   // --- Window state shared with the dialogs ---
   bool NoGameRunning = true;         // from start-up and after game over until a game starts
