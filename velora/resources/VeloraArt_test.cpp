@@ -151,6 +151,15 @@ TEST(PanelArt, TealBodyWithTransparentRoundedCorners) {
   EXPECT_GT(middle.blue(), 90);
 }
 
+TEST(PanelArt, TitlePanelAddsTheNameToThePlainPanel) {
+  const QImage plain = ImageOf(MakePanelPicture(QSize(233, 124), 2.0));
+  const QImage title = ImageOf(MakeTitlePanelPicture(QSize(233, 124), 2.0));
+  EXPECT_EQ(title.size(), QSize(466, 248));
+  EXPECT_NE(title, plain);
+  // The lower part, where the message shows, stays plain teal.
+  EXPECT_EQ(title.copy(0, 160, 466, 60), plain.copy(0, 160, 466, 60));
+}
+
 TEST(WindowIcon, OffersSmallAndLargeSizes) {
   const QIcon icon = MakeWindowIcon();
   ASSERT_FALSE(icon.isNull());

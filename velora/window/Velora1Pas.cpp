@@ -99,6 +99,9 @@ TForm1::TForm1(Timing timing, QWidget* parent)
   NoGameRunning = true;
   ShowNewGameButton();
   LoadedSaveIndex = -1;
+
+  // No control takes the keyboard focus, so the keys of play reach the window.
+  setFocus();
 }
 
 TForm1::~TForm1() {
@@ -110,18 +113,18 @@ TForm1::~TForm1() {
 void TForm1::BuildControls() {
   const qreal ratio = ArtPixelRatio();
   // Creation order is stacking order: panels first, everything else on top.
-  const auto panel = [&](const char* name, QRect geometry) {
+  const auto panel = [&](const char* name, QRect geometry, auto draw) {
     auto* image = new PictureControl(nullptr, this);
     image->setObjectName(QLatin1String(name));
     image->setGeometry(geometry);
-    image->SetPixmap(MakePanelPicture(geometry.size(), ratio));
+    image->SetPixmap(draw(geometry.size(), ratio));
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
     return image;
   };
-  ImageWin = panel("ImageWin", {8, 8, 186, 167});
-  ImageMenu = panel("ImageMenu", {248, 8, 409, 36});
-  ImageInfo2 = panel("ImageInfo2", {424, 51, 233, 124});
-  ImageInfo = panel("ImageInfo", {424, 189, 233, 97});
+  ImageWin = panel("ImageWin", {8, 8, 186, 167}, MakePanelPicture);
+  ImageMenu = panel("ImageMenu", {248, 8, 409, 36}, MakePanelPicture);
+  ImageInfo2 = panel("ImageInfo2", {424, 51, 233, 124}, MakeTitlePanelPicture);
+  ImageInfo = panel("ImageInfo", {424, 189, 233, 97}, MakePanelPicture);
 
   const auto label = [&](const QString& name, const QString& text, int left, int top) {
     auto* result = new QLabel(text, this);

@@ -29,7 +29,8 @@ class Form1Test : public ::testing::Test {
     timing.stopGame = Fake(stopGame);
     form = std::make_unique<TForm1>(std::move(timing));
     form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
 
   static std::unique_ptr<EngineTimer> Fake(FakeEngineTimer*& observer) {
@@ -40,7 +41,12 @@ class Form1Test : public ::testing::Test {
 
   // A real left click on a control of the window.
   static void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
-  void Key(int key) { QTest::keyClick(form.get(), static_cast<Qt::Key>(key)); }
+  // A key press where the keyboard focus is, as the player's keyboard does.
+  static void Key(int key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key));
+  }
 
   // Sets the clock so that the first deal of the next game gives five cards
   // for which `wanted` holds; `wanted` sees a deck dealt the same way.
@@ -607,6 +613,7 @@ TEST_F(Form1Test, MenuCommandsReachTheDialogHooks) {
 // --- Keyboard play ---
 
 TEST_F(Form1Test, KeysActOnlyWhileTheirControlIsEnabled) {
+  EXPECT_EQ(QApplication::focusWidget(), form.get());
   // No game: only the deal key works.
   Key(Qt::Key_B);
   Key(Qt::Key_M);
