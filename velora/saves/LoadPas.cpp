@@ -1,7 +1,7 @@
 #include "velora/saves/LoadPas.h"
 
 #include "velora/saves/SaveDialogLook.h"
-#include "velora/saves/SaveFee.h"
+#include "velora/window/Velora1Pas.h"
 
 namespace {
 

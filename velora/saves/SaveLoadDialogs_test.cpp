@@ -20,7 +20,6 @@
 #include "velora/saves/LoadPas.h"
 #include "velora/saves/SaveCreditCodePas.h"
 #include "velora/saves/SaveCreditToFile.h"
-#include "velora/saves/SaveFee.h"
 #include "velora/saves/SaveLoadDialogs.h"
 #include "velora/saves/SavePas.h"
 #include "velora/window/Velora1Pas.h"

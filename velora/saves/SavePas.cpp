@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "velora/saves/SaveDialogLook.h"
-#include "velora/saves/SaveFee.h"
 
 namespace {
 

@@ -14,6 +14,15 @@
 
 #include "velora/saves/SaveCreditToFile.h"
 #include "velora/saves/SaveLoadWindow.h"
+#include "velora/window/Velora1Pas.h"
+
+// What saving costs: a tenth of the credit, remainder dropped, at most 5000;
+// nothing once the credit limit is reached.
+constexpr std::uint32_t SaveFee(std::uint32_t credit) {
+  if (credit >= CreditLimit) return 0;
+  const std::uint32_t tenth = credit / 10;
+  return tenth < 5000 ? tenth : 5000;
+}
 
 // The save dialog: puts the player's credit, less the save fee, into a new
 // named save or over an existing one, and takes the fee from the credits.

@@ -15,13 +15,13 @@
 #include "velora/engine/PokerEngineIII.h"
 #include "velora/resources/PictureList.h"
 #include "velora/saves/SaveCreditToFile.h"
-#include "velora/saves/SaveFee.h"
 #include "velora/window/ClickLabel.h"
 #include "velora/window/PictureControl.h"
 #include "velora/window/Velora1CodePas.h"
 
-// CreditLimit (SaveFee.h): above it play stops, every game control freezes
-// until a new game or a load (the save dialog then saves for free).
+// Above this many credits play stops: every game control freezes until a new
+// game or a load (the save dialog then saves for free).
+inline constexpr std::uint32_t CreditLimit = 3'000'000'000u;
 
 // The caption of the main window and the title of the application.
 inline constexpr std::string_view kVeloraTitle = "Velora 1.0";
