@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -11,15 +11,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "velora/engine/EngineTestFakes.h"
-#include "velora/engine/PokerEngineButtonsAndLights.h"
-#include "velora/engine/PokerEngineCards.h"
-#include "velora/engine/PokerEngineCredits.h"
-#include "velora/engine/PokerEngineIII.h"
 #include "velora/saves/LoadPas.h"
 #include "velora/saves/SaveCreditCodePas.h"
-#include "velora/saves/SaveCreditToFile.h"
 #include "velora/saves/SaveLoadDialogs.h"
 #include "velora/saves/SavePas.h"
 #include "velora/window/Velora1Pas.h"
