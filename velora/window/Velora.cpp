@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "velora/resources/WindowIcon.h"
+#include "velora/saves/SaveLoadDialogs.h"
 #include "velora/window/Velora1Pas.h"
 #include "velora/window/WindowScreenshot.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   // the window's command signals (aboutCommand, loadCommand, saveCommand,
   // highScoreSendCommand, highScoreViewCommand, aboutMouseDown,
   // creditLimitMessageDue).
+  SaveLoadDialogs saveLoadDialogs(form);  // load and save, with the credit-limit message
 
   form.show();
 
