@@ -6,4 +6,3 @@ coralbay_fuzz(velora_save_codec_fuzz
     ${PROJECT_SOURCE_DIR}/velora/saves/SaveCreditCodePas.cpp
     ${PROJECT_SOURCE_DIR}/velora/saves/Windows1252.cpp
   SECONDS 20)
-target_include_directories(velora_save_codec_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
