@@ -6,7 +6,21 @@ namespace install {
 
 namespace fs = std::filesystem;
 
-void DeleteTree(const fs::path& directory) {
+namespace {
+
+// The folder without its trailing separators. Callers write folders with
+// one ("<InstallPath>_patch/"), and the system resolves a link followed by a
+// separator: "/a/b/" is the folder the link b points to, "/a/b" the link.
+fs::path WithoutTrailingSeparator(const fs::path& folder) {
+  fs::path path = folder;
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+void DeleteTree(const fs::path& tree) {
+  const fs::path directory = WithoutTrailingSeparator(tree);
   std::error_code error;
   const fs::file_status status = fs::symlink_status(directory, error);
   if (error) return;
@@ -29,7 +43,8 @@ void DeleteTree(const fs::path& directory) {
   fs::remove(directory, error);
 }
 
-void CopyTree(const fs::path& source, const fs::path& destination) {
+void CopyTree(const fs::path& tree, const fs::path& destination) {
+  const fs::path source = WithoutTrailingSeparator(tree);
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(source, error))) return;
   fs::create_directories(destination, error);

@@ -38,15 +38,29 @@ TEST(DeleteTree, NeverFollowsSymbolicLinksOutOfTheTree) {
 }
 
 TEST(DeleteTree, OnALinkRemovesOnlyTheLink) {
+  // Callers name folders with a trailing separator ("<InstallPath>_patch/"),
+  // which must not make the link count as the folder it points to.
+  for (const char* trailing : {"", "/"}) {
+    TestFolder folder;
+    const fs::path kept = folder.Write("outside/keep.txt", "keep");
+    const fs::path link = folder.path() / "link";
+    fs::create_directory_symlink(folder.path() / "outside", link);
+
+    DeleteTree(link.string() + trailing);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << '"' << trailing << '"';
+    EXPECT_EQ(TestFolder::Read(kept), "keep") << '"' << trailing << '"';
+  }
+}
+
+TEST(DeleteTree, AFolderNamedWithATrailingSeparatorGoes) {
   TestFolder folder;
-  const fs::path kept = folder.Write("outside/keep.txt", "keep");
-  const fs::path link = folder.path() / "link";
-  fs::create_directory_symlink(folder.path() / "outside", link);
+  const fs::path tree = folder.path() / "tree";
+  folder.Write("tree/sub/a.txt", "a");
 
-  DeleteTree(link);
+  DeleteTree(tree.string() + "/");
 
-  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(TestFolder::Read(kept), "keep");
+  EXPECT_FALSE(fs::exists(tree));
 }
 
 TEST(DeleteTree, MissingFolderIsNoError) {
@@ -95,6 +109,20 @@ TEST(CopyTree, DoesNotFollowSymbolicLinks) {
   EXPECT_EQ(TestFolder::Read(destination / "own.txt"), "own");
   EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "linked-folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "linked-file")));
+}
+
+TEST(CopyTree, ASourceThatIsALinkCopiesNothing) {
+  for (const char* trailing : {"", "/"}) {
+    TestFolder folder;
+    folder.Write("outside/secret.txt", "outside");
+    const fs::path link = folder.path() / "source";
+    fs::create_directory_symlink(folder.path() / "outside", link);
+    const fs::path destination = folder.path() / "destination";
+
+    CopyTree(link.string() + trailing, destination.string() + "/");
+
+    EXPECT_FALSE(fs::exists(destination / "secret.txt")) << '"' << trailing << '"';
+  }
 }
 
 }  // namespace
