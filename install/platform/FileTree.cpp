@@ -52,6 +52,9 @@ void CopyTree(const fs::path& tree, const fs::path& destination) {
     std::error_code entryError;
     const fs::file_status status = it->symlink_status(entryError);
     const fs::path target = destination / it->path().filename();
+    // A link in the destination is replaced, never written through: the
+    // copy must not reach a file or folder outside the tree.
+    if (fs::is_symlink(fs::symlink_status(target, entryError))) fs::remove(target, entryError);
     if (fs::is_directory(status)) {
       CopyTree(it->path(), target);
     } else if (fs::is_regular_file(status)) {

@@ -125,5 +125,25 @@ TEST(CopyTree, ASourceThatIsALinkCopiesNothing) {
   }
 }
 
+TEST(CopyTree, ReplacesLinksInTheDestinationInsteadOfWritingThroughThem) {
+  TestFolder folder;
+  folder.Write("outside/casino.exe", "outside file");
+  folder.Write("outside-folder/keep.txt", "outside folder");
+  folder.Write("source/casino.exe", "new client");
+  folder.Write("source/installed/Lobby", "new lobby");
+  const fs::path destination = folder.path() / "destination";
+  fs::create_directories(destination);
+  fs::create_symlink(folder.path() / "outside" / "casino.exe", destination / "casino.exe");
+  fs::create_directory_symlink(folder.path() / "outside-folder", destination / "installed");
+
+  CopyTree(folder.path() / "source", destination);
+
+  EXPECT_EQ(TestFolder::Read(folder.path() / "outside" / "casino.exe"), "outside file");
+  EXPECT_FALSE(fs::exists(folder.path() / "outside-folder" / "Lobby"));
+  EXPECT_FALSE(fs::is_symlink(destination / "casino.exe"));
+  EXPECT_EQ(TestFolder::Read(destination / "casino.exe"), "new client");
+  EXPECT_EQ(TestFolder::Read(destination / "installed" / "Lobby"), "new lobby");
+}
+
 }  // namespace
 }  // namespace install
