@@ -65,9 +65,11 @@ void ZipArchive::Close() {
 std::int64_t ZipArchive::FindEndRecord() {
   if (size_ < 4) return -1;
   std::array<unsigned char, kSearchWindow> window;
+  // The last window is cut short so that no byte further back is looked at.
+  const std::int64_t searchStart = std::max<std::int64_t>(0, size_ - kSearchLimit);
   std::int64_t windowEnd = size_;
   for (;;) {
-    const std::int64_t windowStart = std::max<std::int64_t>(0, windowEnd - kSearchWindow);
+    const std::int64_t windowStart = std::max(searchStart, windowEnd - kSearchWindow);
     const auto length = static_cast<std::size_t>(windowEnd - windowStart);
     if (file_->Seek(windowStart, SeekOrigin::Start) != windowStart ||
         !ReadExactly(*file_, window.data(), length))
@@ -80,7 +82,7 @@ std::int64_t ZipArchive::FindEndRecord() {
           windowStart + i + static_cast<std::int64_t>(zip::kEndRecordSize) <= size_)
         return windowStart + i;
     }
-    if (windowStart == 0 || size_ - windowStart >= kSearchLimit) return -1;
+    if (windowStart == searchStart) return -1;
     windowEnd = windowStart + kSearchOverlap;
   }
 }

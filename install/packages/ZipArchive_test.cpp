@@ -183,9 +183,12 @@ with zipfile.ZipFile('comment.zip', 'w') as z:
 // Bytes after the end record move it away from the file's end; the search
 // looks no further than 64 KiB back.
 TEST_F(ZipArchiveTest, SearchesTheEndRecordOnlyNearTheEnd) {
-  WriteFile(dir_ / "in/a.txt", "hello");
-  ASSERT_TRUE(RunIn(dir_ / "in", "zip -q ../base.zip a.txt"));
+  // A stored member of 8000 bytes keeps the archive's start out of reach of
+  // a search that went too far back.
+  WriteFile(dir_ / "in/a.txt", NoiseBytes(8000, 5));
+  ASSERT_TRUE(RunIn(dir_ / "in", "zip -q -0 ../base.zip a.txt"));
   const std::string base = ReadFile(dir_ / "base.zip");
+  ASSERT_GT(base.size(), 8000u);
   struct Case {
     const char* what;
     std::string trailer;
@@ -194,6 +197,9 @@ TEST_F(ZipArchiveTest, SearchesTheEndRecordOnlyNearTheEnd) {
   const Case cases[] = {
       {"nothing after it", "", true},
       {"60000 bytes after it", std::string(60000, '\0'), true},
+      // The record then starts exactly 64 KiB, or one byte more, from the end.
+      {"65514 bytes after it", std::string(65514, '\0'), true},
+      {"65515 bytes after it", std::string(65515, '\0'), false},
       {"70000 bytes after it", std::string(70000, '\0'), false},
       // A signature with less than a record's room after it is not an end record.
       {"a signature 16 bytes from the end", std::string("PK\x05\x06", 4) + std::string(12, '\0'), true},
