@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "velora/web/HighScoreRequest.h"
-#include "velora/web/Windows1252.h"
+#include "velora/saves/Windows1252.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const std::string bytes = velora::Utf8ToWindows1252(input);
+  const std::string bytes = Utf8ToWindows1252(input);
   if (bytes.size() > input.size()) std::abort();  // one byte per character at most
   const std::string encoded = velora::EncodeQueryValue(bytes);
   if (encoded.find_first_of("&= +#?/") != std::string::npos) std::abort();

@@ -13,18 +13,13 @@
 
 #include <memory>
 
+#include "velora/web/WebTestSupport.h"
+
 namespace {
 
 class AboutTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "AboutPas_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) application_ = std::make_unique<QApplication>(argc, argv);
-  }
-  // The application goes before the statics it relies on are torn down.
-  static void TearDownTestSuite() { application_.reset(); }
+  static void SetUpTestSuite() { TestApplication(); }
 
   void SetUp() override {
     // The base address comes from a settings file of this test alone.
@@ -32,7 +27,6 @@ class AboutTest : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
   }
 
-  static inline std::unique_ptr<QApplication> application_;
   QTemporaryDir config_;
 };
 
@@ -58,11 +52,11 @@ TEST_F(AboutTest, CreditsOnlyForShiftCtrlAndTheRightButton) {
 
 TEST_F(AboutTest, CreditsBoxShowsTheFiveLines) {
   QString shown;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-    }
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->accept();
   });
   ShowCredits(nullptr);
   const QStringList lines = shown.split('\n');

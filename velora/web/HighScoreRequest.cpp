@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "velora/engine/EngineClock.h"
+
 namespace velora {
 namespace {
 
@@ -23,6 +25,15 @@ bool IsUnreserved(unsigned char byte) {
 }
 
 }  // namespace
+
+std::uint32_t DrawRequestNumber(const EngineClock& clock) {
+  // The shuffle's linear congruential generator: one step from the clock's
+  // seed, then the upper half of seed * range is the draw below range.
+  std::uint32_t seed = clock.MillisecondsOfDayUtc();
+  seed = seed * 134775813u + 1u;
+  const auto draw = static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * kRequestNumberRange) >> 32);
+  return draw + 1;
+}
 
 std::string EncodeQueryValue(std::string_view bytes) {
   constexpr std::string_view kHexDigits = "0123456789ABCDEF";

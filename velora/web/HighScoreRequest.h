@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class EngineClock;
+
 // The high-score service's request and replies, free of any transport: how a
 // score becomes the query of sendhigh.php, and what the dialog does with the
 // header and body that come back. Names and countries are Windows-1252 bytes.
@@ -26,6 +28,10 @@ inline constexpr std::string_view kIndexPath = "/velora/index.php";
 
 // r is drawn from 1 to this number.
 inline constexpr std::uint32_t kRequestNumberRange = 100'000'000;
+
+// Draws r from 1 to 100,000,000 with the game's card generator, reseeded from
+// the clock exactly as at the start of a shuffle pass.
+std::uint32_t DrawRequestNumber(const EngineClock& clock);
 
 // Percent-encodes bytes for the query: ASCII letters, digits and - . _ ~ stay,
 // every other byte becomes "%" and two upper-case hexadecimal digits.

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "velora/web/Windows1252.h"
+#include "velora/engine/EngineTestFakes.h"
+#include "velora/saves/Windows1252.h"
 
 namespace velora {
 namespace {
@@ -34,6 +35,27 @@ TEST(HighScoreQueryTest, CheckWrapsAroundAt32Bits) {
 TEST(HighScoreQueryTest, AddressJoinsBasePathAndQuery) {
   EXPECT_EQ(HighScoreAddress("https://scores.example", "name=&credit=1"),
             "https://scores.example/velora/sendhigh.php?name=&credit=1");
+}
+
+TEST(DrawRequestNumberTest, FollowsTheShuffleGeneratorFromTheClock) {
+  FakeEngineClock clock;
+  const struct {
+    std::uint32_t now;
+    std::uint32_t r;
+  } cases[] = {
+      {0, 1},                   // seed 1: the draw is 0
+      {86'399'999, 72'325'564},  // the last millisecond of the day
+  };
+  for (const auto& c : cases) {
+    clock.now = c.now;
+    EXPECT_EQ(DrawRequestNumber(clock), c.r) << c.now;
+  }
+  for (std::uint32_t now = 0; now < 86'400'000; now += 999'983) {
+    clock.now = now;
+    const std::uint32_t r = DrawRequestNumber(clock);
+    EXPECT_GE(r, 1u);
+    EXPECT_LE(r, 100'000'000u);
+  }
 }
 
 TEST(EncodeQueryValueTest, KeepsOnlyUnreservedCharacters) {

@@ -10,7 +10,7 @@
 
 #include "peers/highscore/HighScorePeer.h"
 #include "velora/web/HighScoreRequest.h"
-#include "velora/web/Windows1252.h"
+#include "velora/saves/Windows1252.h"
 
 namespace velora {
 namespace {

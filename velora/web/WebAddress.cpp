@@ -9,7 +9,7 @@ namespace velora {
 namespace {
 
 constexpr const char* kBaseKey = "web/base";
-constexpr const char* kOption = "--web-base";
+const QString kOption = QStringLiteral("web-base");
 
 }  // namespace
 
@@ -46,25 +46,22 @@ bool StoreWebBase(const QString& base) {
   return settings.status() == QSettings::NoError;
 }
 
-std::optional<QString> ApplyWebBaseArgument(const QStringList& arguments) {
-  const QString option = QString::fromLatin1(kOption);
-  const QString prefix = option + '=';
-  std::optional<QString> given;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == option) {
-      if (i + 1 == arguments.size()) return QStringLiteral("%1 needs an address, for example %1 %2").arg(option, DefaultWebBase());
-      given = arguments[++i];
-    } else if (arguments[i].startsWith(prefix)) {
-      given = arguments[i].mid(prefix.size());
-    }
-  }
-  if (!given) return std::nullopt;
-  const std::optional<QString> base = NormalizeWebBase(*given);
+QCommandLineOption WebBaseOption() {
+  return QCommandLineOption(kOption,
+                            QStringLiteral("Use the game's web service (high scores, web page) at <address> "
+                                           "from now on, e.g. %1.").arg(DefaultWebBase()),
+                            QStringLiteral("address"));
+}
+
+std::optional<QString> ApplyWebBaseOption(const QCommandLineParser& parser) {
+  if (!parser.isSet(kOption)) return std::nullopt;
+  const QString given = parser.value(kOption);
+  const std::optional<QString> base = NormalizeWebBase(given);
   if (!base) {
-    return QStringLiteral("%1: \"%2\" is not an http:// or https:// address with a host").arg(option, *given);
+    return QStringLiteral("--%1: \"%2\" is not an http:// or https:// address with a host").arg(kOption, given);
   }
   if (!StoreWebBase(*base)) {
-    return QStringLiteral("%1: cannot write the settings file %2").arg(option, SettingsFilePath());
+    return QStringLiteral("--%1: cannot write the settings file %2").arg(kOption, SettingsFilePath());
   }
   return std::nullopt;
 }

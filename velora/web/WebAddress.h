@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -33,11 +34,13 @@ QString WebBase();
 // cannot be written.
 bool StoreWebBase(const QString& base);
 
-// For the program's main(): takes "--web-base <address>" or
-// "--web-base=<address>" from the program's arguments and keeps the address,
-// so this and later runs use it. Other arguments are left alone. Returns a
-// message for the user when the address is unusable or cannot be kept.
-std::optional<QString> ApplyWebBaseArgument(const QStringList& arguments);
+// The program's command line option "--web-base <address>".
+QCommandLineOption WebBaseOption();
+
+// For the program's main(), after parser.process(): keeps the address given
+// with --web-base, so this and later runs use it. Returns a message for the
+// user when the address is unusable or cannot be kept.
+std::optional<QString> ApplyWebBaseOption(const QCommandLineParser& parser);
 
 // The address of a page under the base address, e.g. "/velora/highscore.php".
 QUrl WebPageAddress(const QString& path);

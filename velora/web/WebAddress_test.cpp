@@ -18,6 +18,14 @@ class WebAddressTest : public ::testing::Test {
   }
   QString SettingsFile() const { return config_.filePath("velora/velora.conf"); }
 
+  // The command line as the program's main() reads it.
+  static std::optional<QString> Apply(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.addOption(WebBaseOption());
+    if (!parser.parse(arguments)) return parser.errorText();
+    return ApplyWebBaseOption(parser);
+  }
+
   QTemporaryDir config_;
 };
 
@@ -57,26 +65,26 @@ TEST_F(WebAddressTest, AcceptsHttpAndHttpsWithAHostOnly) {
 }
 
 TEST_F(WebAddressTest, CommandLineKeepsTheAddressForLaterRuns) {
-  EXPECT_EQ(ApplyWebBaseArgument({"velora", "--web-base", "http://127.0.0.1:9000/"}), std::nullopt);
+  EXPECT_EQ(Apply({"velora", "--web-base", "http://127.0.0.1:9000/"}), std::nullopt);
   EXPECT_EQ(WebBase(), "http://127.0.0.1:9000");
   EXPECT_TRUE(QFile::exists(SettingsFile()));
   EXPECT_EQ(WebPageAddress("/velora/highscore.php"), QUrl("http://127.0.0.1:9000/velora/highscore.php"));
 
-  EXPECT_EQ(ApplyWebBaseArgument({"velora", "--web-base=https://scores.example"}), std::nullopt);
+  EXPECT_EQ(Apply({"velora", "--web-base=https://scores.example"}), std::nullopt);
   EXPECT_EQ(WebBase(), "https://scores.example");
 }
 
 TEST_F(WebAddressTest, WithoutTheOptionNothingIsWritten) {
-  EXPECT_EQ(ApplyWebBaseArgument({"velora", "-platform", "offscreen"}), std::nullopt);
+  EXPECT_EQ(Apply({"velora"}), std::nullopt);
   EXPECT_FALSE(QFile::exists(SettingsFile()));
 }
 
 TEST_F(WebAddressTest, BadAddressIsRefusedAndTheSettingStays) {
-  ASSERT_EQ(ApplyWebBaseArgument({"velora", "--web-base", "http://127.0.0.1:9000"}), std::nullopt);
+  ASSERT_EQ(Apply({"velora", "--web-base", "http://127.0.0.1:9000"}), std::nullopt);
   for (const QStringList& arguments : {QStringList{"velora", "--web-base", "file:///tmp/x"},
                                        QStringList{"velora", "--web-base=nonsense"},
-                                       QStringList{"velora", "--web-base"}}) {
-    const std::optional<QString> message = ApplyWebBaseArgument(arguments);
+                                       QStringList{"velora", "--web-base="}}) {
+    const std::optional<QString> message = Apply(arguments);
     ASSERT_TRUE(message.has_value()) << arguments.join(' ').toStdString();
     EXPECT_TRUE(message->contains("--web-base"));
   }
