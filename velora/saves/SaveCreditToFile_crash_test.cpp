@@ -102,12 +102,12 @@ TEST(SaveFileCrashTest, KillingAWriterNeverDamagesTheSaves) {
   const fs::path folder = pattern;
   const fs::path path = folder / "save.dat";
   {
-    TSaveCreditToFile saves;
-    saves.SetSaveFile(path);
+    std::ofstream out(path, std::ios::binary);
     for (int k = 0; k < kRecords; ++k) {
-      ASSERT_TRUE(saves.WriteSave(2000 + k, "Player " + std::to_string(k), -1).ok());
+      out << SaveCodec::MakeSaveRecord(2000 + k, "Player " + std::to_string(k), "d", "t") << "\r\n";
     }
   }
+  ExpectEveryRecordWhole(path);
 
   std::mt19937 random(20021910);  // fixed, so every run tries the same moments
   std::uniform_int_distribution<int> delay_us(0, 20000);

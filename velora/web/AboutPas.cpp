@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,7 +9,9 @@
 #include <QPushButton>
 
 #include <functional>
+#include <utility>
 
+#include "velora/saves/SaveDialogLook.h"
 #include "velora/web/HighScoreRequest.h"
 
 namespace {
@@ -140,14 +141,8 @@ QPixmap DrawAboutCard() {
 }  // namespace
 
 TFormAbout::TFormAbout(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), open_page_(velora::DesktopBrowser()) {
-  setFixedSize(337, 150);
-  setAutoFillBackground(true);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, kNavy);
-  colours.setColor(QPalette::WindowText, Qt::white);
-  setPalette(colours);
-  setFont(VerdanaPixels(11));
+    : QDialog(parent), open_page_(velora::DesktopBrowser()) {
+  ApplyDialogLook(*this, 337, 150);
 
   ImageCard = new QLabel(this);
   ImageCard->setGeometry(8, 8, 73, 97);
@@ -185,6 +180,13 @@ TFormAbout::TFormAbout(QWidget* parent)
   ButtonClose->setGeometry(253, 120, 75, 25);
   ButtonClose->setDefault(true);
   connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
+
+  // Each control carries its name, as on the other windows of the game.
+  const std::pair<QWidget*, const char*> names[] = {
+      {ImageCard, "ImageCard"},       {LabelName, "LabelName"},       {LabelCopy, "LabelCopy"},
+      {LabelInfo3, "LabelInfo3"},     {LabelThanks1, "LabelThanks1"}, {LabelThanks2, "LabelThanks2"},
+      {Bevel1, "Bevel1"},             {ButtonClose, "ButtonClose"}};
+  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
 }
 
 void TFormAbout::ShowFor(const QWidget& main_window) {
@@ -206,6 +208,4 @@ QString CreditsText() {
   return QStringLiteral("Design and Development\n%1\n\nDocumentation\n%2").arg(kDeveloper, kDocumentation);
 }
 
-void ShowCredits(QWidget* parent) {
-  QMessageBox::information(parent, QStringLiteral("Information"), CreditsText());
-}
+void ShowCredits(QWidget* parent) { ShowInformation(parent, CreditsText()); }

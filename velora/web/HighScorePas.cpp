@@ -11,6 +11,7 @@
 
 #include "velora/engine/PokerEngineIII.h"
 #include "velora/saves/SaveCreditToFile.h"
+#include "velora/saves/SaveDialogLook.h"
 #include "velora/saves/Windows1252.h"
 #include "velora/web/CountryList.h"
 #include "velora/web/HighScoreRequest.h"
@@ -21,80 +22,56 @@ namespace {
 // Below this many credits a score is not worth sending.
 constexpr std::uint32_t kLeastCreditToSend = 1000;
 
-QFont VerdanaPixels(int pixels) {
-  QFont font(QStringLiteral("Verdana"));
-  font.setPixelSize(pixels);
-  return font;
-}
-
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString BoxTitle() { return QApplication::applicationDisplayName(); }
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top) {
-  auto* label = new QLabel(text, parent);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
-
-// Teal fields with black text.
-void ApplyFieldLook(QWidget* field) {
-  QPalette colours = field->palette();
-  for (const auto role : {QPalette::Base, QPalette::Button}) colours.setColor(role, QColor(0, 128, 128));
-  for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
-    colours.setColor(role, Qt::black);
-  }
-  field->setPalette(colours);
 }
 
 }  // namespace
 
 TFormHighScore::TFormHighScore(HighScoreWindow window, const EngineClock& clock, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+    : QDialog(parent),
       window_(window),
       clock_(clock),
       open_page_(velora::DesktopBrowser()),
       time_out_(velora::kHighScoreTimeOut) {
-  setFixedSize(315, 158);
-  setAutoFillBackground(true);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, QColor(0, 0, 128));
-  colours.setColor(QPalette::WindowText, Qt::white);
-  setPalette(colours);
-  setFont(VerdanaPixels(11));
+  ApplyDialogLook(*this, 315, 158);
 
-  LabelCredit = MakeLabel(this, QStringLiteral("Credit:"), 4, 4);
-  LabelCreditValue = MakeLabel(this, QString(), 61, 4);
-  LabelName = MakeLabel(this, QStringLiteral("Name:"), 4, 28);
+  LabelCredit = MakeLabel(*this, "LabelCredit", QStringLiteral("Credit:"), 4, 4);
+  LabelCreditValue = MakeLabel(*this, "LabelCreditValue", QString(), 61, 4);
+  LabelName = MakeLabel(*this, "LabelName", QStringLiteral("Name:"), 4, 28);
   EditName = new QLineEdit(this);
+  EditName->setObjectName(QStringLiteral("EditName"));
   EditName->setGeometry(61, 24, 249, 21);
-  ApplyFieldLook(EditName);
-  LabelCountry = MakeLabel(this, QStringLiteral("Country:"), 4, 52);
+  ApplyFieldLook(*EditName);
+  LabelCountry = MakeLabel(*this, "LabelCountry", QStringLiteral("Country:"), 4, 52);
   CBoxCountry = new QComboBox(this);
+  CBoxCountry->setObjectName(QStringLiteral("CBoxCountry"));
   CBoxCountry->setGeometry(61, 48, 249, 21);
-  CBoxCountry->setEditable(false);
   for (const std::string_view country : velora::CountryList) CBoxCountry->addItem(ToQString(country));
   CBoxCountry->setCurrentIndex(static_cast<int>(velora::kDefaultCountry));
-  ApplyFieldLook(CBoxCountry);
+  ApplyFieldLook(*CBoxCountry);
 
   Bevel1 = new QFrame(this);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
   Bevel1->setFrameShape(QFrame::HLine);
   Bevel1->setFrameShadow(QFrame::Sunken);
   Bevel1->setGeometry(4, 80, 306, 2);
-  LabelInfo1 = MakeLabel(this, QStringLiteral("Please type in your name and select your country."), 4, 88);
-  LabelInfo2 = MakeLabel(this, QStringLiteral("Note! When your credit has been sent to the"), 4, 100);
-  LabelInfo3 = MakeLabel(this, QStringLiteral("highscore database, your savegame will be deleted."), 4, 112);
-  LabelNetInfo = new QLabel(this);
-  LabelNetInfo->setFont(VerdanaPixels(13));
-  LabelNetInfo->setGeometry(4, 134, 150, 16);
+  LabelInfo1 = MakeLabel(*this, "LabelInfo1", QStringLiteral("Please type in your name and select your country."), 4, 88);
+  LabelInfo2 = MakeLabel(*this, "LabelInfo2", QStringLiteral("Note! When your credit has been sent to the"), 4, 100);
+  LabelInfo3 =
+      MakeLabel(*this, "LabelInfo3", QStringLiteral("highscore database, your savegame will be deleted."), 4, 112);
+  LabelNetInfo = MakeLabel(*this, "LabelNetInfo", QString(), 4, 134);
+  QFont net_font = font();
+  net_font.setPixelSize(13);
+  LabelNetInfo->setFont(net_font);
+  LabelNetInfo->setFixedSize(150, 16);
 
   ButtonSend = new QPushButton(QStringLiteral("&Send"), this);
+  ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
   ButtonSend->setGeometry(155, 128, 75, 25);
   ButtonSend->setAutoDefault(false);
   ButtonCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
   ButtonCancel->setGeometry(235, 128, 75, 25);
   ButtonCancel->setDefault(true);
   setTabOrder(EditName, CBoxCountry);
@@ -109,9 +86,8 @@ void TFormHighScore::LabelHighSendClick() {
   if (window_.noGameRunning) return;
   const std::uint32_t credits = window_.pokerEngine.Credits()->Credits();
   if (credits < kLeastCreditToSend) {
-    QMessageBox::information(
-        &window_.frame, BoxTitle(),
-        QStringLiteral("You must have at least 1000 credits to be able to send it to the highscore database."));
+    ShowInformation(&window_.frame,
+                    QStringLiteral("You must have at least 1000 credits to be able to send it to the highscore database."));
     return;
   }
   LabelCreditValue->setText(QString::number(credits));
@@ -152,7 +128,7 @@ void TFormHighScore::ButtonSendClick() {
       break;
     case velora::HttpGetResult::Failure::kOther:
       // Not the network's doing (a bad address, a TLS failure): the plain error box.
-      QMessageBox::critical(this, BoxTitle(), QString::fromStdString(result.error));
+      QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromStdString(result.error));
       break;
   }
 }
@@ -170,7 +146,7 @@ void TFormHighScore::HandleHighScoreReply(const std::string& header, const std::
   if (window_.loadedSaveIndex >= 0) {
     const SaveResult<int> deleted = window_.saveCreditToFile.DeleteSave(window_.loadedSaveIndex);
     if (!deleted.ok()) {
-      QMessageBox::critical(this, BoxTitle(), QString::fromStdString(deleted.error()));
+      ShowFileError(this, deleted.error());
       return;
     }
     window_.loadedSaveIndex = -1;

@@ -10,8 +10,8 @@ void ConnectAboutBox(TForm1& form, TFormAbout& about) {
                    });
 }
 
-HighScoreWindow HighScoreWindowOf(TForm1& form, TSaveCreditToFile& saves) {
-  return {form, saves, form.PokerEngineIII, form.NoGameRunning, form.LoadedSaveIndex, *form.LabelInfo};
+HighScoreWindow HighScoreWindowOf(TForm1& form) {
+  return {form, form.SaveCreditToFile, form.PokerEngineIII, form.NoGameRunning, form.LoadedSaveIndex, *form.LabelInfo};
 }
 
 void ConnectHighScoreDialog(TForm1& form, TFormHighScore& dialog) {

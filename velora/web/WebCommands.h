@@ -4,7 +4,6 @@
 #include "velora/web/HighScorePas.h"
 
 class TForm1;
-class TSaveCreditToFile;
 
 // Plugs the about box and the high-score dialog into the main window's menu:
 // the program start creates the dialogs once and calls these.
@@ -13,9 +12,9 @@ class TSaveCreditToFile;
 // the hidden credits instead.
 void ConnectAboutBox(TForm1& form, TFormAbout& about);
 
-// The window state the high-score dialog works on; `saves` is the game's save
-// file. All of it must outlive the dialog.
-HighScoreWindow HighScoreWindowOf(TForm1& form, TSaveCreditToFile& saves);
+// The window state the high-score dialog works on, the save file included.
+// The window must outlive the dialog.
+HighScoreWindow HighScoreWindowOf(TForm1& form);
 
 // "send" opens the dialog, "view" the service's list page.
 void ConnectHighScoreDialog(TForm1& form, TFormHighScore& dialog);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +15,7 @@
 
 #include "peers/highscore/HighScorePeer.h"
 #include "velora/engine/EngineTestFakes.h"
-#include "velora/saves/SaveCreditToFile.h"
+#include "velora/saves/SaveLoadDialogs.h"
 #include "velora/web/WebTestSupport.h"
 #include "velora/window/Velora1Pas.h"
 
@@ -32,10 +33,12 @@ class WebCommandsTest : public ::testing::Test {
     timing.info = std::make_unique<FakeEngineTimer>();
     timing.stopGame = std::make_unique<FakeEngineTimer>();
     form_ = std::make_unique<TForm1>(std::move(timing));
-    about_ = std::make_unique<TFormAbout>();
-    saves_.SetSaveFile(std::filesystem::path(folder_.path().toStdString()) / "save.dat");
-    high_score_ = std::make_unique<TFormHighScore>(HighScoreWindowOf(*form_, saves_), clock_);
+    form_->SaveCreditToFile.SetSaveFile(std::filesystem::path(folder_.path().toStdString()) / "save.dat");
+    // As the program start makes them.
+    about_ = std::make_unique<TFormAbout>(form_.get());
     ConnectAboutBox(*form_, *about_);
+    save_load_ = std::make_unique<SaveLoadDialogs>(*form_);
+    high_score_ = std::make_unique<TFormHighScore>(HighScoreWindowOf(*form_), clock_, form_.get());
     ConnectHighScoreDialog(*form_, *high_score_);
     form_->show();
   }
@@ -69,9 +72,9 @@ class WebCommandsTest : public ::testing::Test {
   QTemporaryDir folder_;
   highscore_peer::HighScorePeer peer_;
   FakeEngineClock clock_;
-  TSaveCreditToFile saves_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TFormAbout> about_;
+  std::unique_ptr<SaveLoadDialogs> save_load_;
   std::unique_ptr<TFormHighScore> high_score_;
 };
 
@@ -95,6 +98,7 @@ TEST_F(WebCommandsTest, CreditsOnlyForShiftCtrlAndTheRightButton) {
 }
 
 TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
+  TSaveCreditToFile& saves_ = form_->SaveCreditToFile;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(saves_.WriteSave(2000, "S" + std::to_string(i), -1).ok());
   form_->ImageDealClick();  // NEW: a game starts
   form_->PokerEngineCredits.ChangeCredits(5000);
@@ -123,6 +127,17 @@ TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
   EXPECT_FALSE(form_->NoGameRunning);
   EXPECT_EQ(form_->LabelCreditValue->text(), "100");
   EXPECT_TRUE(form_->LabelInfo->text().isEmpty());
+
+  // The next Save of the new game opens in new-save mode.
+  form_->PokerEngineCredits.ChangeCredits(2500);
+  bool new_save_mode = false;
+  WhenModal([&](QWidget* modal) {
+    ASSERT_EQ(modal, &save_load_->FormSave);
+    new_save_mode = save_load_->FormSave.RButton2->isChecked() && !save_load_->FormSave.RButton1->isChecked();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  QTest::mouseClick(form_->LabelSave, Qt::LeftButton);
+  EXPECT_TRUE(new_save_mode);
 }
 
 TEST_F(WebCommandsTest, ViewOpensTheListPage) {

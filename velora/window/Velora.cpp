@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "velora/resources/WindowIcon.h"
+#include "velora/saves/SaveLoadDialogs.h"
 #include "velora/web/WebAddress.h"
 #include "velora/web/WebCommands.h"
 #include "velora/window/Velora1Pas.h"
@@ -43,8 +44,11 @@ int main(int argc, char** argv) {
   // the window's command signals (aboutCommand, loadCommand, saveCommand,
   // highScoreSendCommand, highScoreViewCommand, aboutMouseDown,
   // creditLimitMessageDue).
-  TFormAbout about;
+  TFormAbout about(&form);
   ConnectAboutBox(form, about);
+  SaveLoadDialogs saveLoadDialogs(form);  // load and save, with the credit-limit message
+  TFormHighScore highScore(HighScoreWindowOf(form), EngineClock::System(), &form);
+  ConnectHighScoreDialog(form, highScore);
 
   form.show();
 

@@ -264,6 +264,7 @@ void TForm1::BuildControls() {
 }
 
 void TForm1::ConfigureEngine() {
+  SaveCreditToFile.SetSaveFile("save.dat");
   PokerEngineIII.SetAnimateInterval(1000);
   PokerEngineIII.SetDealAfterBetMax(true);
   PokerEngineIII.SetMaxBonusTimes(1);

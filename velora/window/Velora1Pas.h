@@ -14,6 +14,7 @@
 #include "velora/engine/PokerEngineCredits.h"
 #include "velora/engine/PokerEngineIII.h"
 #include "velora/resources/PictureList.h"
+#include "velora/saves/SaveCreditToFile.h"
 #include "velora/window/ClickLabel.h"
 #include "velora/window/PictureControl.h"
 #include "velora/window/Velora1CodePas.h"
@@ -77,6 +78,10 @@ class TForm1 : public QWidget {
   TPokerEngineCredits PokerEngineCredits;
   TPokerEngineButtonsAndLights PokerEngineButtonsAndLights;
   TPokerEngineIII PokerEngineIII;
+
+  // The saves, "save.dat" in the current folder (used by the save, load and
+  // high-score dialogs).
+  TSaveCreditToFile SaveCreditToFile;
 
   // --- Window state shared with the dialogs ---
   bool NoGameRunning = true;         // from start-up and after game over until a game starts
