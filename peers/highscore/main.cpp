@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
   }
 
   // Ctrl+C and SIGTERM are taken with sigwait; every thread inherits the mask.
+  // A shell starting the service in the background ignores SIGINT for it,
+  // and an ignored signal never reaches sigwait: take it back first.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
