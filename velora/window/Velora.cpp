@@ -8,6 +8,8 @@
 
 #include "velora/resources/WindowIcon.h"
 #include "velora/saves/SaveLoadDialogs.h"
+#include "velora/web/WebAddress.h"
+#include "velora/web/WebCommands.h"
 #include "velora/window/Velora1Pas.h"
 #include "velora/window/WindowScreenshot.h"
 
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Show the window, save a PNG of it to <file> and exit."),
                                       QStringLiteral("file"));
   parser.addOption(screenshot);
+  parser.addOption(velora::WebBaseOption());
   parser.process(app);
+  if (const std::optional<QString> problem = velora::ApplyWebBaseOption(parser)) {
+    std::fprintf(stderr, "velora: %s\n", qPrintable(*problem));
+    return 2;
+  }
 
   // The main window first: its creation resets the engine and offers NEW.
   TForm1 form;
@@ -37,7 +44,11 @@ int main(int argc, char** argv) {
   // the window's command signals (aboutCommand, loadCommand, saveCommand,
   // highScoreSendCommand, highScoreViewCommand, aboutMouseDown,
   // creditLimitMessageDue).
+  TFormAbout about(&form);
+  ConnectAboutBox(form, about);
   SaveLoadDialogs saveLoadDialogs(form);  // load and save, with the credit-limit message
+  TFormHighScore highScore(HighScoreWindowOf(form), EngineClock::System(), &form);
+  ConnectHighScoreDialog(form, highScore);
 
   form.show();
 

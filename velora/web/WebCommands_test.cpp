@@ -1,0 +1,151 @@
+#include "velora/web/WebCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "peers/highscore/HighScorePeer.h"
+#include "velora/engine/EngineTestFakes.h"
+#include "velora/saves/SaveLoadDialogs.h"
+#include "velora/web/WebTestSupport.h"
+#include "velora/window/Velora1Pas.h"
+
+namespace {
+
+// The real main window with its menu wired to the real dialogs, the real
+// service peer and a save file of its own.
+class WebCommandsTest : public ::testing::Test {
+ protected:
+  WebCommandsTest() {
+    TForm1::Timing timing;
+    timing.clock = &clock_;
+    timing.animateTimer = std::make_unique<FakeEngineTimer>();
+    timing.gameOver = std::make_unique<FakeEngineTimer>();
+    timing.info = std::make_unique<FakeEngineTimer>();
+    timing.stopGame = std::make_unique<FakeEngineTimer>();
+    form_ = std::make_unique<TForm1>(std::move(timing));
+    form_->SaveCreditToFile.SetSaveFile(std::filesystem::path(folder_.path().toStdString()) / "save.dat");
+    // As the program start makes them.
+    about_ = std::make_unique<TFormAbout>(form_.get());
+    ConnectAboutBox(*form_, *about_);
+    save_load_ = std::make_unique<SaveLoadDialogs>(*form_);
+    high_score_ = std::make_unique<TFormHighScore>(HighScoreWindowOf(*form_), clock_, form_.get());
+    ConnectHighScoreDialog(*form_, *high_score_);
+    form_->show();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    qputenv("XDG_CONFIG_HOME", folder_.filePath("config").toUtf8());
+    std::string error;
+    ASSERT_TRUE(peer_.Start(&error)) << error;
+    ASSERT_TRUE(velora::StoreWebBase(QString::fromStdString(peer_.BaseAddress())));
+  }
+
+  // Presses the mouse on "About" and gives the text of the message box that
+  // came up, or "(nothing)" and "(a window)" when none or another one did.
+  QString PressAbout(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    QString shown = "(nothing)";
+    QTimer::singleShot(200, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      shown = box ? box->text() : QString("(a window)");
+      modal->close();
+    });
+    QTest::mousePress(form_->LabelAbout, button, modifiers);
+    QTest::mouseRelease(form_->LabelAbout, button, modifiers);
+    QTest::qWait(250);
+    return shown;
+  }
+
+  QApplication& app_ = TestApplication();  // before any widget
+  QTemporaryDir folder_;
+  highscore_peer::HighScorePeer peer_;
+  FakeEngineClock clock_;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TFormAbout> about_;
+  std::unique_ptr<SaveLoadDialogs> save_load_;
+  std::unique_ptr<TFormHighScore> high_score_;
+};
+
+TEST_F(WebCommandsTest, AboutOpensTheBoxBesideTheWindow) {
+  QPoint place;
+  WhenModal([&](QWidget* modal) {
+    ASSERT_EQ(modal, about_.get());
+    place = about_->pos();
+    QTest::mouseClick(about_->ButtonClose, Qt::LeftButton);
+  });
+  QTest::mouseClick(form_->LabelAbout, Qt::LeftButton);
+  EXPECT_EQ(place, form_->frameGeometry().topLeft() + QPoint(167, 108));
+  EXPECT_FALSE(about_->isVisible());
+}
+
+TEST_F(WebCommandsTest, CreditsOnlyForShiftCtrlAndTheRightButton) {
+  EXPECT_EQ(PressAbout(Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier), CreditsText());
+  EXPECT_EQ(PressAbout(Qt::RightButton, Qt::ShiftModifier), "(nothing)");
+  EXPECT_EQ(PressAbout(Qt::RightButton, Qt::ControlModifier), "(nothing)");
+  EXPECT_EQ(PressAbout(Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier), "(a window)");  // the box
+}
+
+TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
+  TSaveCreditToFile& saves_ = form_->SaveCreditToFile;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(saves_.WriteSave(2000, "S" + std::to_string(i), -1).ok());
+  form_->ImageDealClick();  // NEW: a game starts
+  form_->PokerEngineCredits.ChangeCredits(5000);
+  form_->LoadedSaveIndex = 2;
+  form_->LabelInfo->setText("YOU WIN");
+
+  QString result;
+  WhenModal([&](QWidget* modal) {
+    ASSERT_EQ(modal, high_score_.get());
+    high_score_->EditName->setText("Jo Ann");
+    QTest::mouseClick(high_score_->ButtonSend, Qt::LeftButton);
+    result = high_score_->LabelNetInfo->text();
+    QTest::mouseClick(high_score_->ButtonCancel, Qt::LeftButton);  // now "&OK"
+  });
+  QTest::mouseClick(form_->LabelHighSend, Qt::LeftButton);
+
+  EXPECT_EQ(result, "Highscore saved!");
+  EXPECT_FALSE(high_score_->isVisible());
+  ASSERT_EQ(peer_.Scores().size(), 1u);
+  EXPECT_EQ(peer_.Scores()[0].credit, 5000u);
+  const SaveResult<std::vector<SaveListEntry>> list = saves_.GetSaveList();
+  ASSERT_EQ(list.value().size(), 4u);
+  EXPECT_EQ(saves_.GetSaveName(2).value(), "S3");
+  EXPECT_EQ(saves_.GetSaveName(3).value(), "S4");
+  EXPECT_EQ(form_->LoadedSaveIndex, -1);
+  EXPECT_FALSE(form_->NoGameRunning);
+  EXPECT_EQ(form_->LabelCreditValue->text(), "100");
+  EXPECT_TRUE(form_->LabelInfo->text().isEmpty());
+
+  // The next Save of the new game opens in new-save mode.
+  form_->PokerEngineCredits.ChangeCredits(2500);
+  bool new_save_mode = false;
+  WhenModal([&](QWidget* modal) {
+    ASSERT_EQ(modal, &save_load_->FormSave);
+    new_save_mode = save_load_->FormSave.RButton2->isChecked() && !save_load_->FormSave.RButton1->isChecked();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  QTest::mouseClick(form_->LabelSave, Qt::LeftButton);
+  EXPECT_TRUE(new_save_mode);
+}
+
+TEST_F(WebCommandsTest, ViewOpensTheListPage) {
+  std::vector<QUrl> opened;
+  high_score_->SetWebPageOpener([&](const QUrl& url) { opened.push_back(url); });
+  QTest::mouseClick(form_->LabelHighView, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString(), QString::fromStdString(peer_.BaseAddress()) + "/velora/highscore.php");
+}
+
+}  // namespace
