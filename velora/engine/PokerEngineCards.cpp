@@ -40,7 +40,8 @@ void TPokerEngineCards::ShufflePass(const TDeck& source) {
 }
 
 void TPokerEngineCards::Shuffle() {
-  for (std::uint8_t pass = 1; pass <= timesToShuffle_; ++pass) {
+  // The counter is wider than TimesToShuffle, so 255 passes end as well.
+  for (unsigned pass = 1; pass <= timesToShuffle_; ++pass) {
     const bool fromOrdered = pass == 1 && howToShuffle_ == TShuffle::Card2HtoAC;
     ShufflePass(fromOrdered ? OrderedDeck : deck_);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,33 @@ TEST_F(CardsTest, PassesInOneMillisecondRepeatTheSamePermutation) {
   cards.SetTimesToShuffle(2);
   cards.Shuffle();
   EXPECT_EQ(DeckTop(cards, 1, 10), kTwoPassesAtNoon);
+}
+
+// A clock that counts its readings and gives up (by throwing) after `limit`
+// of them, so that a shuffle that never ends fails instead of hanging.
+class CountingClock final : public EngineClock {
+ public:
+  explicit CountingClock(std::uint32_t limit) : limit_(limit) {}
+  std::uint32_t MillisecondsOfDayUtc() const override {
+    if (++reads > limit_) throw std::runtime_error("the shuffle reads the clock too often");
+    return kNoon + reads;
+  }
+  mutable std::uint32_t reads = 0;
+
+ private:
+  std::uint32_t limit_;
+};
+
+TEST(CardsShuffleTest, ReseedsOncePerPassForEveryPassCount) {
+  for (std::uint8_t times : {std::uint8_t{1}, std::uint8_t{4}, std::uint8_t{255}}) {
+    SCOPED_TRACE(int(times));
+    CountingClock clock(times);
+    TPokerEngineCards cards(clock);
+    cards.SetTimesToShuffle(times);
+    cards.Shuffle();
+    EXPECT_EQ(clock.reads, times);
+    EXPECT_EQ(cards.DeckPosition(), 1);
+  }
 }
 
 TEST_F(CardsTest, OrderedStartRepeatsEveryDeal) {
