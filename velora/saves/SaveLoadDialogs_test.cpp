@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -271,6 +272,25 @@ TEST_F(SaveLoadDialogsTest, NewSaveNamesLoseRecordMarkersAndCharactersTheFileCan
   EXPECT_EQ(SaveCodec::ReadSaveName(Lines()[1]), "Zo\xEB ?");
   EXPECT_EQ(window_->LoadedSaveIndex(), 1);
   EXPECT_EQ(TFormSave::StripRecordMarkers("a#b$c$$##"), "abc");
+}
+
+TEST_F(SaveLoadDialogsTest, APastedLineBreakNeverSplitsTheRecord) {
+  WriteLines({Record(5000, "Old")});
+  window_->SetLoadedSaveIndex(-1);
+  window_->Play(10'000);
+  ASSERT_TRUE(WithSaveDialog([](TFormSave& form) {
+    form.EditSaveName->clear();
+    QApplication::clipboard()->setText(QStringLiteral("Anna\r\nBea\nCleo\rDora"));
+    form.EditSaveName->setFocus();
+    form.EditSaveName->paste();
+    QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+  }));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], Record(5000, "Old"));
+  EXPECT_EQ(SaveCodec::ReadSaveCredit(lines[1]), 9000u);
+  EXPECT_EQ(SaveCodec::ReadSaveName(lines[1]), "Anna Bea Cleo Dora");
+  EXPECT_EQ(window_->LoadedSaveIndex(), 1);
 }
 
 TEST_F(SaveLoadDialogsTest, OverwritingKeepsThePlaceAndTheStoredName) {

@@ -10,6 +10,15 @@ const QString kNamePrompt = QStringLiteral("Enter your name here!");
 constexpr std::uint32_t kLeastCreditToSave = 2000;
 constexpr int kValueLeft = 112;  // where the credit figure starts
 
+// The name field holds one line, but a paste can bring line breaks into it.
+// A record is one line of the file, so each break becomes a blank.
+QString OneLine(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
 }  // namespace
 
 const QString CreditLimitMessage = QStringLiteral(
@@ -182,7 +191,7 @@ void TFormSave::ButtonSaveClick() {
     }
     written = window_.saveCreditToFile.WriteSave(remaining, name.value(), index);
   } else {
-    const std::string name = StripRecordMarkers(ToSaveText(EditSaveName->text()));
+    const std::string name = StripRecordMarkers(ToSaveText(OneLine(EditSaveName->text())));
     written = window_.saveCreditToFile.WriteSave(remaining, name, -1);
   }
   if (!written.ok()) {
