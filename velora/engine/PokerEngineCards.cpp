@@ -22,18 +22,13 @@ void TPokerEngineCards::SetVersionDate(const std::string&) { versionDate_ = kVer
 
 void TPokerEngineCards::ResetDeck() { deck_ = OrderedDeck; }
 
-std::uint32_t TPokerEngineCards::DrawBelow(std::uint32_t n) {
-  seed_ = seed_ * 134775813u + 1u;  // wraps modulo 2^32
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed_) * n) >> 32);
-}
-
 void TPokerEngineCards::ShufflePass(const TDeck& source) {
   const TDeck copy = source;  // source may be the deck itself
   OneBasedArray<bool, kDeckSize> taken{};
-  seed_ = clock_.MillisecondsOfDayUtc();
+  random_.Seed(clock_.MillisecondsOfDayUtc());
   for (std::uint32_t destination = 1; destination <= kDeckSize; ++destination) {
-    std::uint32_t k = DrawBelow(kDeckSize) + 1;
-    while (taken[k]) k = DrawBelow(kDeckSize) + 1;
+    std::uint32_t k = random_.DrawBelow(kDeckSize) + 1;
+    while (taken[k]) k = random_.DrawBelow(kDeckSize) + 1;
     taken[k] = true;
     deck_[destination] = copy[k];
   }

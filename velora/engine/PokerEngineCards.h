@@ -5,6 +5,7 @@
 #include <string>
 
 #include "velora/engine/EngineClock.h"
+#include "velora/engine/GameRandom.h"
 #include "velora/engine/OneBasedArray.h"
 #include "velora/engine/PokerEngineCardsWinIndexPas.h"
 
@@ -137,16 +138,13 @@ class TPokerEngineCards {
   // destination position after the other by rejection sampling.
   void ShufflePass(const TDeck& source);
 
-  // Next random number below n from the generator.
-  std::uint32_t DrawBelow(std::uint32_t n);
-
   // Takes the card at DeckPosition and advances it.
   TCardCode TakeCard();
 
   void NotifyCardChange();
 
   const EngineClock& clock_;  // seeds the generator at each shuffle pass
-  std::uint32_t seed_ = 0;    // state of the linear congruential generator
+  GameRandom random_;         // draws the shuffle's positions
 
   TBonus bonusHighLow_ = TBonus::Higher;
   TShuffle howToShuffle_ = TShuffle::UsedDeck;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "velora/engine/EngineClock.h"
+#include "velora/engine/GameRandom.h"
 
 namespace velora {
 namespace {
@@ -27,12 +28,10 @@ bool IsUnreserved(unsigned char byte) {
 }  // namespace
 
 std::uint32_t DrawRequestNumber(const EngineClock& clock) {
-  // The shuffle's linear congruential generator: one step from the clock's
-  // seed, then the upper half of seed * range is the draw below range.
-  std::uint32_t seed = clock.MillisecondsOfDayUtc();
-  seed = seed * 134775813u + 1u;
-  const auto draw = static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * kRequestNumberRange) >> 32);
-  return draw + 1;
+  // The shuffle's generator, reseeded from the clock.
+  GameRandom random;
+  random.Seed(clock.MillisecondsOfDayUtc());
+  return random.DrawBelow(kRequestNumberRange) + 1;
 }
 
 std::string EncodeQueryValue(std::string_view bytes) {
