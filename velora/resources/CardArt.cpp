@@ -1,6 +1,7 @@
 #include "velora/resources/CardArt.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -199,8 +200,13 @@ void PaintCourt(QPainter& painter, int rank, char suit, const QColor& colour) {
                    QPointF(frame.right() - 3, frame.center().y()));
 
   QFont letter(QStringLiteral("DejaVu Serif"));
-  letter.setPixelSize(24);
+  letter.setPixelSize(23);
   letter.setBold(true);
+  // The letter stands on a fixed baseline between the headwear and the
+  // middle rule, so the tails of "J" and "Q" end above the rule, whole.
+  const QString rankText = RankText(rank);
+  const qreal letterLeft = 30 - QFontMetricsF(letter).horizontalAdvance(rankText) / 2;
+  constexpr qreal kLetterBaseline = 41.5;
   const QColor accent = IsRed(suit) ? QColor(32, 64, 150) : kRed;
   for (int turn = 0; turn < 2; ++turn) {
     painter.save();
@@ -216,7 +222,7 @@ void PaintCourt(QPainter& painter, int rank, char suit, const QColor& colour) {
     painter.restore();
     painter.setFont(letter);
     painter.setPen(colour);
-    painter.drawText(QRectF(17, 23.5, 26, 24), Qt::AlignCenter, RankText(rank));
+    painter.drawText(QPointF(letterLeft, kLetterBaseline), rankText);
     PaintSuit(painter, suit, QPointF(48, 21), 10, false, colour);
     painter.restore();
   }

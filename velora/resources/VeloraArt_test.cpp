@@ -94,6 +94,37 @@ TEST(CardArt, EveryPictureIsDistinctAndTheBackIsDark) {
   for (std::size_t i = 1; i < images.size(); ++i) EXPECT_GT(MeanLightness(images[i]), 0.6) << i;
 }
 
+// Pixels of lettering or pips (dark or strongly coloured, unlike the white
+// paper and the pale gold of the court frames) in `area`, given in card
+// pixels of a picture drawn at `ratio`.
+int InkPixels(const QImage& image, const QRectF& area, qreal ratio) {
+  const QRect pixels(QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)),
+                     QPoint(qRound(area.right() * ratio) - 1, qRound(area.bottom() * ratio) - 1));
+  int count = 0;
+  for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+    for (int x = pixels.left(); x <= pixels.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() == 255 && qMin(c.red(), c.green()) < 150) ++count;
+    }
+  }
+  return count;
+}
+
+TEST(CardArt, CourtLettersEndAboveTheMiddleRule) {
+  constexpr qreal kRatio = 4;
+  const PictureList cards = MakeCardPictures(kRatio);
+  // Jack, queen and king of each suit: the rule across the frame lies at
+  // y 48.5, and the upper letter, the tails of "J" and "Q" included, ends
+  // clear above it.
+  for (int suit = 0; suit < 4; ++suit) {
+    for (int rank = 11; rank <= 13; ++rank) {
+      const int index = suit * 13 + rank - 1;
+      const QImage face = ImageOf(cards.Picture(index));
+      EXPECT_EQ(InkPixels(face, QRectF(17, 47, 26, 1), kRatio), 0) << "picture " << index;
+    }
+  }
+}
+
 TEST(CardArt, CornersAreRoundedAndTransparent) {
   const QImage back = ImageOf(MakeCardPictures(1.0).Picture(0));
   for (const QPoint corner : {QPoint(0, 0), QPoint(72, 0), QPoint(0, 96), QPoint(72, 96)})
