@@ -2,13 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "velora/engine/EngineClock.h"
 #include "velora/engine/EngineTimer.h"
+#include "velora/engine/PokerEngineButtonsAndLights.h"
 
-// Hand-stepped stand-ins for the clock and the timer, for tests of the engine
-// and of the code that drives it.
+// Hand-stepped stand-ins for the clock and the timer, and a flag printer, for
+// tests of the engine and of the code that drives it.
 
 // A clock that reads whatever the test last set.
 class FakeEngineClock final : public EngineClock {
@@ -42,3 +44,14 @@ class FakeEngineTimer final : public EngineTimer {
   std::int32_t interval_ = 0;      // last interval written
   bool active_ = false;            // between Start and Stop
 };
+
+// The flags that are on, as "1,2,3", so tests compare whole flag sets at a glance.
+inline std::string FlagsOn(const OneBasedArray<bool, ControlFlag::Count>& flags) {
+  std::string text;
+  for (std::uint8_t index = 1; index <= ControlFlag::Count; ++index) {
+    if (!flags[index]) continue;
+    if (!text.empty()) text += ',';
+    text += std::to_string(index);
+  }
+  return text;
+}

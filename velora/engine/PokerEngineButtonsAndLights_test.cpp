@@ -6,18 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "velora/engine/EngineTestFakes.h"
 
-// "1,2,3": the flags that are on.
-std::string On(const OneBasedArray<bool, ControlFlag::Count>& flags) {
-  std::string text;
-  for (std::uint8_t index = 1; index <= ControlFlag::Count; ++index) {
-    if (!flags[index]) continue;
-    if (!text.empty()) text += ',';
-    text += std::to_string(index);
-  }
-  return text;
-}
+namespace {
 
 constexpr const char* kAll = "1,2,3,4,5,6,7,8,9,10,11,12,13,14";
 
@@ -27,11 +18,11 @@ class ButtonsAndLightsTest : public ::testing::Test {
   ButtonsAndLightsTest() {
     panel.OnLightsChange = [this](TPokerEngineButtonsAndLights& sender, const TLights& lights) {
       EXPECT_EQ(&sender, &panel);
-      log.push_back("L:" + On(lights));
+      log.push_back("L:" + FlagsOn(lights));
     };
     panel.OnEnabledButtonsChange = [this](TPokerEngineButtonsAndLights& sender, const TEnabledButtons& buttons) {
       EXPECT_EQ(&sender, &panel);
-      log.push_back("B:" + On(buttons));
+      log.push_back("B:" + FlagsOn(buttons));
     };
   }
 
@@ -106,7 +97,7 @@ TEST_F(ButtonsAndLightsTest, LowerGuessAfterBonusStartLeavesHigherDark) {
   panel.SetGuessChosenState(false);
   EXPECT_TRUE(panel.Lights()[ControlFlag::Lower]);
   EXPECT_FALSE(panel.Lights()[ControlFlag::Higher]);
-  EXPECT_EQ(On(panel.EnabledButtons()), "1,2,3,4,5");
+  EXPECT_EQ(FlagsOn(panel.EnabledButtons()), "1,2,3,4,5");
 }
 
 TEST_F(ButtonsAndLightsTest, PrimitivesNotifyOnlyWhenAsked) {
@@ -121,14 +112,14 @@ TEST_F(ButtonsAndLightsTest, PrimitivesNotifyOnlyWhenAsked) {
 
 TEST(ButtonsAndLightsQuietTest, WithoutHandlersTheSetsChangeSilently) {
   TPokerEngineButtonsAndLights panel;
-  EXPECT_EQ(On(panel.Lights()), "");
+  EXPECT_EQ(FlagsOn(panel.Lights()), "");
   panel.SetNewGameState();
   panel.SetDealtState();
-  EXPECT_EQ(On(panel.EnabledButtons()), "1,2,3,4,5,12");
+  EXPECT_EQ(FlagsOn(panel.EnabledButtons()), "1,2,3,4,5,12");
 
   // A handler assigned later sees the current set at the next notifying write.
   std::string seen;
-  panel.OnLightsChange = [&](TPokerEngineButtonsAndLights&, const TLights& lights) { seen = On(lights); };
+  panel.OnLightsChange = [&](TPokerEngineButtonsAndLights&, const TLights& lights) { seen = FlagsOn(lights); };
   panel.SetLight(2, true, true);
   EXPECT_EQ(seen, "2,12");
 }

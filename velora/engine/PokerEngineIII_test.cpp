@@ -14,16 +14,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::string On(const OneBasedArray<bool, ControlFlag::Count>& flags) {
-  std::string text;
-  for (std::uint8_t index = 1; index <= ControlFlag::Count; ++index) {
-    if (!flags[index]) continue;
-    if (!text.empty()) text += ',';
-    text += std::to_string(index);
-  }
-  return text;
-}
-
 // A clock time at which a fresh deck, shuffled from the ordered deck, gives
 // what `wanted` looks for. The search runs the real shuffle on a scratch
 // component, so the chosen time plays out the same way on the table.
@@ -62,9 +52,9 @@ class GameTest : public ::testing::Test {
     credits.OnWinCreditChange = [this](TPokerEngineCredits&, const TWinCredits& column) {
       log.push_back("WinCredits@" + std::to_string(column[1]));
     };
-    panel.OnLightsChange = [this](TPokerEngineButtonsAndLights&, const TLights& l) { log.push_back("L:" + On(l)); };
+    panel.OnLightsChange = [this](TPokerEngineButtonsAndLights&, const TLights& l) { log.push_back("L:" + FlagsOn(l)); };
     panel.OnEnabledButtonsChange = [this](TPokerEngineButtonsAndLights&, const TEnabledButtons& b) {
-      log.push_back("B:" + On(b));
+      log.push_back("B:" + FlagsOn(b));
     };
     game.OnNewGame = [this](TPokerEngineIII& sender) {
       EXPECT_EQ(&sender, &game);
@@ -133,7 +123,7 @@ class GameTest : public ::testing::Test {
     game.CardClick(1);
   }
 
-  std::string Enabled() const { return On(panel.EnabledButtons()); }
+  std::string Enabled() const { return FlagsOn(panel.EnabledButtons()); }
 
   // Position of `entry` in the log; fails the test when it is missing.
   std::size_t At(const std::string& entry) const {
@@ -267,7 +257,7 @@ TEST_F(GameTest, GameOverComesAfterThePause) {
   EXPECT_FALSE(timer->IsActive());
   EXPECT_EQ(log, (Log{"GameOver", "L:", "B:", "Cards", "WinCredits@1", "Bet=0", "Credits=0", "Hand=0"}));
   EXPECT_EQ(cards.CardImageIndex(), TCardImageIndex{});
-  EXPECT_EQ(On(panel.Lights()), "");
+  EXPECT_EQ(FlagsOn(panel.Lights()), "");
 }
 
 struct BonusCase {
