@@ -116,13 +116,17 @@ TEST_F(HighScoreDialogTest, StartsWithEveryCountryAndTheUnitedStates) {
 
 TEST_F(HighScoreDialogTest, SendDoesNothingWhileNoGameRuns) {
   credits_.ChangeCredits(5000);
+  // A watcher of this test alone: should a window come up, it closes it. It
+  // ends with the test, so it cannot touch a window of a later one.
   bool shown = false;
-  WhenModal([&](QWidget* modal) {
-    if (modal) {
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
       shown = true;
       modal->close();
     }
   });
+  watcher.start(5);
   dialog_.LabelHighSendClick();
   EXPECT_FALSE(shown);
   EXPECT_FALSE(dialog_.isVisible());
