@@ -2,17 +2,16 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 
-#include <functional>
 #include <utility>
 
 #include "velora/saves/SaveDialogLook.h"
 #include "velora/web/HighScoreRequest.h"
+#include "velora/window/ClickLabel.h"
 
 namespace {
 
@@ -30,22 +29,6 @@ QFont VerdanaPixels(int pixels, bool bold = false) {
   font.setBold(bold);
   return font;
 }
-
-// A label that reports a left click released over it, like a link.
-class ClickLabel : public QLabel {
- public:
-  ClickLabel(QWidget* parent, std::function<void()> on_click)
-      : QLabel(parent), on_click_(std::move(on_click)) {}
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) on_click_();
-    QLabel::mouseReleaseEvent(event);
-  }
-
- private:
-  std::function<void()> on_click_;
-};
 
 QLabel* PlaceLabel(QLabel* label, const QString& text, int left, int top, int width,
                    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
@@ -155,14 +138,15 @@ TFormAbout::TFormAbout(QWidget* parent)
 
   LabelCopy = PlaceLabel(new QLabel(this), kMakerLine, 88, 28, 241, Qt::AlignHCenter | Qt::AlignTop);
 
-  LabelInfo3 = new ClickLabel(this, [this] { LabelInfo3Click(); });
+  auto* link = new ClickLabel(QString(), this);  // with the hand cursor
+  connect(link, &ClickLabel::clicked, this, [this] { LabelInfo3Click(); });
+  LabelInfo3 = link;
   QFont link_font = VerdanaPixels(11);
   link_font.setUnderline(true);
   LabelInfo3->setFont(link_font);
   QPalette link_colours = LabelInfo3->palette();
   link_colours.setColor(QPalette::WindowText, kLime);
   LabelInfo3->setPalette(link_colours);
-  LabelInfo3->setCursor(Qt::PointingHandCursor);
   PlaceLabel(LabelInfo3, velora::WebBase() + QStringLiteral("/velora/"), 88, 52, 239);
 
   LabelThanks1 = PlaceLabel(new QLabel(this),

@@ -81,6 +81,10 @@ TEST_F(AboutTest, LinkShowsTheBaseAndOpensTheGamePage) {
   EXPECT_EQ(opened[0], QUrl(velora::DefaultWebBase() + "/velora/index.php"));
   EXPECT_TRUE(opened[0].query().isEmpty());
   EXPECT_TRUE(about.isVisible()) << "the link closed the box";
+
+  // A press that began elsewhere and is let go over the link is no click.
+  QTest::mouseRelease(about.LabelInfo3, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(AboutTest, BoxHasItsSizeTextsAndAPictureOfACard) {

@@ -127,9 +127,16 @@ void TFormHighScore::ButtonSendClick() {
       ButtonSend->setEnabled(true);
       break;
     case velora::HttpGetResult::Failure::kOther:
-      // Not the network's doing (a bad address, a TLS failure): the plain error box.
-      QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromStdString(result.error));
+    {
+      // Not the network's doing (a bad address, a TLS failure): the plain error
+      // box. The text may quote the server (a certificate's name), so it is
+      // shown as it is, never read as markup.
+      QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                      QString::fromStdString(result.error), QMessageBox::Ok, this);
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
       break;
+    }
   }
 }
 

@@ -12,9 +12,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <thread>
 
 #include "peers/highscore/HighScorePeer.h"
 #include "velora/engine/EngineTestFakes.h"
@@ -116,13 +123,17 @@ TEST_F(HighScoreDialogTest, StartsWithEveryCountryAndTheUnitedStates) {
 
 TEST_F(HighScoreDialogTest, SendDoesNothingWhileNoGameRuns) {
   credits_.ChangeCredits(5000);
+  // A watcher of this test alone: should a window come up, it closes it. It
+  // ends with the test, so it cannot touch a window of a later one.
   bool shown = false;
-  WhenModal([&](QWidget* modal) {
-    if (modal) {
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
       shown = true;
       modal->close();
     }
   });
+  watcher.start(5);
   dialog_.LabelHighSendClick();
   EXPECT_FALSE(shown);
   EXPECT_FALSE(dialog_.isVisible());
@@ -265,6 +276,53 @@ TEST_F(HighScoreDialogTest, RefusedPortTimesOut) {
   EXPECT_EQ(dialog_.LabelNetInfo->text(), "Connection Timed out");
   EXPECT_TRUE(dialog_.ButtonSend->isEnabled());
   EXPECT_EQ(credits_.Credits(), 5000u);
+}
+
+TEST_F(HighScoreDialogTest, OtherFailureShowsTheErrorBoxAndLeavesTheGameAlone) {
+  // An https address at a server that answers in plain text at once: the
+  // secure connection fails, which is not the network's doing.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_TRUE(velora::StoreWebBase("https://127.0.0.1:" + QString::number(ntohs(address.sin_port))));
+  std::thread server([listener] {
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    constexpr std::string_view kPlain = "HTTP/1.1 200 OK\r\n\r\nOK database\r\n";
+    (void)::send(client, kPlain.data(), kPlain.size(), MSG_NOSIGNAL);
+    ::close(client);
+  });
+  WriteFiveSaves();
+  Play(5000);
+  loadedSaveIndex_ = 2;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+  QString error;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    icon = box->icon();
+    format = box->textFormat();  // the text comes from outside: never read as markup
+    error = box->text();
+    box->accept();
+  });
+  Send();
+  server.join();
+  ::close(listener);
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(dialog_.ButtonSend->isEnabled());
+  EXPECT_TRUE(dialog_.ButtonCancel->isEnabled());
+  EXPECT_EQ(credits_.Credits(), 5000u);
+  EXPECT_EQ(loadedSaveIndex_, 2);
+  EXPECT_EQ(SaveNames().size(), 5u);
 }
 
 TEST_F(HighScoreDialogTest, WhileSendingTheDialogShowsProgressAndStaysOpen) {

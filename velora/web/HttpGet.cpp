@@ -82,6 +82,9 @@ HttpGetResult HttpGet(const std::string& address, std::chrono::milliseconds time
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_PROXY, "");  // an empty proxy also overrides http_proxy and friends
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // A reply without a status line is taken in as a body with an empty header,
+  // which the caller judges like any other reply that is not "200 OK".
+  curl_easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));

@@ -131,6 +131,20 @@ TEST_F(SendHighScoreTest, PeerThatClosesWithoutReplyGivesAnEmptyReply) {
   EXPECT_EQ(peer_.Queries().size(), 1u);
 }
 
+TEST_F(SendHighScoreTest, ReplyWithoutAStatusLineIsAnErrorToTryAgain) {
+  // The service answers with bare text, not HTTP: there is no status line to read.
+  for (const char* first_line : {"OK database", "garbage"}) {
+    SCOPED_TRACE(first_line);
+    const HttpGetResult result = Scripted({Behaviour::kAnswer, first_line, "OK database\r\n", 0ms});
+    ASSERT_EQ(result.failure, HttpGetResult::Failure::kNone) << result.error;
+    EXPECT_EQ(result.header, "");
+    const HighScoreVerdict verdict = JudgeHighScoreReply(result.header, result.body);
+    EXPECT_EQ(verdict.net_info, "Error. Try again later.");
+    EXPECT_TRUE(verdict.enable_send);
+    EXPECT_FALSE(verdict.saved);
+  }
+}
+
 TEST_F(SendHighScoreTest, SilentPeerTimesOutAfterTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   const HttpGetResult result = Scripted({Behaviour::kNeverAnswer, {}, {}, 0ms}, 300ms);
