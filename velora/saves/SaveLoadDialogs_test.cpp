@@ -20,37 +20,12 @@
 #include "velora/saves/SaveCreditCodePas.h"
 #include "velora/saves/SaveLoadDialogs.h"
 #include "velora/saves/SavePas.h"
+#include "velora/window/DialogTestSupport.h"
 #include "velora/window/Velora1Pas.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// One application for the whole test program. It is never destroyed: tearing
-// it down during static destruction would race Qt's own clean-up.
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "velora_saves_dialog_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Runs `act` on the next modal window (a dialog or a message box) once it is
-// up, from inside its own event loop. Gives up after five seconds and then
-// passes null, so a missing window fails the test instead of hanging it.
-void WhenModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, act = std::move(act)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr && ++*waited < 1000) return;
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start(5);
-}
 
 // Closes the next message box and keeps its text in `text`.
 void AnswerMessageBox(QString& text) {
@@ -130,7 +105,7 @@ class GameWindow {
 class SaveLoadDialogsTest : public ::testing::Test {
  protected:
   SaveLoadDialogsTest() {
-    App();
+    TestApplication();
     std::string pattern = (fs::temp_directory_path() / "velora-dialogs-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
     folder_ = pattern;

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "velora/web/WebTestSupport.h"
+#include "velora/window/DialogTestSupport.h"
 
 namespace {
 

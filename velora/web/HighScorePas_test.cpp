@@ -32,7 +32,7 @@
 #include "velora/saves/SaveCreditToFile.h"
 #include "velora/web/CountryList.h"
 #include "velora/web/HighScoreRequest.h"
-#include "velora/web/WebTestSupport.h"
+#include "velora/window/DialogTestSupport.h"
 
 namespace {
 

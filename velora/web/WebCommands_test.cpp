@@ -16,7 +16,7 @@
 #include "peers/highscore/HighScorePeer.h"
 #include "velora/engine/EngineTestFakes.h"
 #include "velora/saves/SaveLoadDialogs.h"
-#include "velora/web/WebTestSupport.h"
+#include "velora/window/DialogTestSupport.h"
 #include "velora/window/Velora1Pas.h"
 
 namespace {

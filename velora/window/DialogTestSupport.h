@@ -7,13 +7,14 @@
 #include <functional>
 #include <memory>
 
-// Helpers shared by the tests of the dialogs.
+// Helpers shared by the tests of the dialogs that open over the main window
+// (save, load, high score, about).
 
 // The one application object of a test program, made on first use. It is
 // never destroyed: tearing it down among the other statics at exit crashes.
 inline QApplication& TestApplication() {
   static int argc = 1;
-  static char name[] = "velora_web_test";
+  static char name[] = "velora_dialog_test";
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);
   return *application;
