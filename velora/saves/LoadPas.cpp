@@ -50,7 +50,7 @@ void TFormLoad::BuildControls() {
 void TFormLoad::LoadCommand() {
   const SaveResult<std::vector<SaveListEntry>> list = window_.saveCreditToFile.GetSaveList();
   if (!list.ok()) {
-    ShowFileError(&window_.frame, list.error());
+    ShowError(&window_.frame, list.error());
     return;
   }
   entries_ = list.value();
@@ -77,7 +77,7 @@ void TFormLoad::ButtonLoadClick() {
   const int index = entries_[static_cast<std::size_t>(position)].index;
   const SaveResult<std::uint32_t> credit = window_.saveCreditToFile.GetSaveCredit(index);
   if (!credit.ok()) {
-    ShowFileError(this, credit.error());
+    ShowError(this, credit.error());
     return;
   }
 

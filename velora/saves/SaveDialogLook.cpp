@@ -55,8 +55,10 @@ void ShowInformation(QWidget* parent, const QString& text) {
   QMessageBox::information(parent, BoxTitle(), text, QMessageBox::Ok);
 }
 
-void ShowFileError(QWidget* parent, const std::string& message) {
-  QMessageBox::critical(parent, BoxTitle(), QString::fromStdString(message), QMessageBox::Ok);
+void ShowError(QWidget* parent, const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, BoxTitle(), QString::fromStdString(message), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 QString FromSaveText(const std::string& ansi) {

@@ -22,9 +22,9 @@ QLabel* MakeLabel(QWidget& parent, const char* name, const QString& text, int le
 // An information box with an OK button.
 void ShowInformation(QWidget* parent, const QString& text);
 
-// The error box for a save file that could not be read or written; `message`
-// is UTF-8.
-void ShowFileError(QWidget* parent, const std::string& message);
+// An error box with an OK button; `message` is UTF-8. The text is shown as it
+// is, never read as markup: it may quote a file path or a server.
+void ShowError(QWidget* parent, const std::string& message);
 
 // Save texts are stored in Windows-1252; the dialogs show and take Unicode.
 QString FromSaveText(const std::string& ansi);

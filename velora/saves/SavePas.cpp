@@ -114,7 +114,7 @@ void TFormSave::SaveCommand() {
   }
   const SaveResult<std::vector<SaveListEntry>> list = window_.saveCreditToFile.GetSaveList();
   if (!list.ok()) {
-    ShowFileError(&window_.frame, list.error());
+    ShowError(&window_.frame, list.error());
     return;
   }
   entries_ = list.value();
@@ -186,7 +186,7 @@ void TFormSave::ButtonSaveClick() {
     // Overwriting keeps the stored name, whatever the name field shows.
     const SaveResult<std::string> name = window_.saveCreditToFile.GetSaveName(index);
     if (!name.ok()) {
-      ShowFileError(this, name.error());
+      ShowError(this, name.error());
       return;
     }
     written = window_.saveCreditToFile.WriteSave(remaining, name.value(), index);
@@ -195,7 +195,7 @@ void TFormSave::ButtonSaveClick() {
     written = window_.saveCreditToFile.WriteSave(remaining, name, -1);
   }
   if (!written.ok()) {
-    ShowFileError(this, written.error());
+    ShowError(this, written.error());
     return;
   }
   window_.loadedSaveIndex = written.value();

@@ -1,12 +1,10 @@
 #include "velora/web/HighScorePas.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "velora/engine/PokerEngineIII.h"
@@ -127,16 +125,10 @@ void TFormHighScore::ButtonSendClick() {
       ButtonSend->setEnabled(true);
       break;
     case velora::HttpGetResult::Failure::kOther:
-    {
       // Not the network's doing (a bad address, a TLS failure): the plain error
-      // box. The text may quote the server (a certificate's name), so it is
-      // shown as it is, never read as markup.
-      QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                      QString::fromStdString(result.error), QMessageBox::Ok, this);
-      box.setTextFormat(Qt::PlainText);
-      box.exec();
+      // box, which never reads the server's words as markup.
+      ShowError(this, result.error);
       break;
-    }
   }
 }
 
@@ -153,7 +145,7 @@ void TFormHighScore::HandleHighScoreReply(const std::string& header, const std::
   if (window_.loadedSaveIndex >= 0) {
     const SaveResult<int> deleted = window_.saveCreditToFile.DeleteSave(window_.loadedSaveIndex);
     if (!deleted.ok()) {
-      ShowFileError(this, deleted.error());
+      ShowError(this, deleted.error());
       return;
     }
     window_.loadedSaveIndex = -1;
