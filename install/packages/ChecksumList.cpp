@@ -62,8 +62,9 @@ std::size_t ChecksumList::Deserialize(std::span<const std::uint8_t> bytes) {
   return at;
 }
 
-std::unique_ptr<ChecksumList> BuildChecksumList(const std::filesystem::path& path) {
-  FileBlockReader reader(path);
+namespace {
+
+std::unique_ptr<ChecksumList> ChecksumsOf(FileBlockReader& reader) {
   if (!reader.Open()) return nullptr;
   try {
     auto list = std::make_unique<ChecksumList>();
@@ -77,6 +78,18 @@ std::unique_ptr<ChecksumList> BuildChecksumList(const std::filesystem::path& pat
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<ChecksumList> BuildChecksumList(const std::filesystem::path& path) {
+  FileBlockReader reader(path);
+  return ChecksumsOf(reader);
+}
+
+std::unique_ptr<ChecksumList> BuildChecksumList(std::unique_ptr<FileHandle> file) {
+  FileBlockReader reader(std::move(file));
+  return ChecksumsOf(reader);
 }
 
 }  // namespace install

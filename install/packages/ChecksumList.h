@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/packages/Checksum.h"
+#include "install/packages/FileHandle.h"
 #include "install/packages/Serializable.h"
 
 namespace install {
@@ -51,5 +52,9 @@ class ChecksumList final : public Serializable {
 // zero-filled. None when the path is empty, the file cannot be opened or
 // memory runs out.
 std::unique_ptr<ChecksumList> BuildChecksumList(const std::filesystem::path& path);
+
+// The same for a file the caller opened for reading (for example without
+// following links); none when file is none or memory runs out.
+std::unique_ptr<ChecksumList> BuildChecksumList(std::unique_ptr<FileHandle> file);
 
 }  // namespace install

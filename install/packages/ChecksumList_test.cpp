@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,20 @@ TEST_F(BuildChecksumListTest, TheStrongChecksumCoversTheZeroFill) {
   const std::uint8_t abc[] = {'a', 'b', 'c'};
   EXPECT_NE(list->begin()->strong.digest(), Md4Of(abc));
   EXPECT_EQ(list->begin()->strong.digest(), Md4Of(Block("abc")));
+}
+
+TEST_F(BuildChecksumListTest, AnOpenFileGivesTheSameListAsItsPath) {
+  const auto path = Put("f", std::string(700, 'q'));
+  auto fromPath = BuildChecksumList(path);
+  auto fromFile = BuildChecksumList(OpenFile(path, FileMode::Read));
+  ASSERT_NE(fromPath, nullptr);
+  ASSERT_NE(fromFile, nullptr);
+  ASSERT_EQ(fromFile->Count(), 2u);
+  EXPECT_TRUE(std::equal(fromPath->begin(), fromPath->end(), fromFile->begin(),
+                         [](const ChecksumPair& a, const ChecksumPair& b) {
+                           return a.weak.Equals(b.weak) && a.strong.Equals(b.strong);
+                         }));
+  EXPECT_EQ(BuildChecksumList(std::unique_ptr<FileHandle>()), nullptr);
 }
 
 TEST_F(BuildChecksumListTest, NoListWithoutAFile) {

@@ -14,10 +14,16 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 FileBlockReader::FileBlockReader(std::filesystem::path path, std::uint32_t block_size)
     : path_(std::move(path)), block_size_(std::max<std::uint32_t>(block_size, 1)) {}
 
+FileBlockReader::FileBlockReader(std::unique_ptr<FileHandle> file, std::uint32_t block_size)
+    : block_size_(std::max<std::uint32_t>(block_size, 1)), given_(std::move(file)) {}
+
 bool FileBlockReader::Open() {
   Close();
-  if (path_.empty()) return false;
-  file_ = OpenFile(path_, FileMode::Read);
+  if (given_) {
+    file_ = std::move(given_);
+  } else if (!path_.empty()) {
+    file_ = OpenFile(path_, FileMode::Read);
+  }
   if (!file_) return false;
   const std::int64_t size = std::max<std::int64_t>(file_->Size(), 0);
   block_count_ = std::max<std::uint64_t>(

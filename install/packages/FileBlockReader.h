@@ -20,6 +20,10 @@ class FileBlockReader {
  public:
   explicit FileBlockReader(std::filesystem::path path,
                            std::uint32_t block_size = kChecksumBlockSize);
+  // A reader of a file already open for reading, whoever opened it; Open
+  // takes it over (a second Open has no file left).
+  explicit FileBlockReader(std::unique_ptr<FileHandle> file,
+                           std::uint32_t block_size = kChecksumBlockSize);
   FileBlockReader(const FileBlockReader&) = delete;
   FileBlockReader& operator=(const FileBlockReader&) = delete;
 
@@ -44,6 +48,7 @@ class FileBlockReader {
 
   const std::filesystem::path path_;    // the file
   const std::uint32_t block_size_;      // bytes per block
+  std::unique_ptr<FileHandle> given_;   // opened by the caller, until Open
   std::unique_ptr<FileHandle> file_;    // open for reading, or none
   std::vector<std::uint8_t> chunk_;     // a run of whole blocks read at once
   std::size_t chunk_blocks_ = 0;        // blocks held in chunk_

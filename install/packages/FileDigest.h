@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "install/packages/FileHandle.h"
 #include "install/packages/Md4.h"
 
 namespace install {
@@ -14,5 +15,8 @@ namespace install {
 // for an empty file). None when the file cannot be opened for reading or a
 // read fails.
 std::optional<Md4Digest> FileDigest(const std::filesystem::path& path);
+
+// The same for a file the caller opened for reading, from its start.
+std::optional<Md4Digest> FileDigest(FileHandle& file);
 
 }  // namespace install

@@ -26,6 +26,14 @@ TEST_F(FileDigestTest, DigestsTheWholeFileWithoutPadding) {
   }
 }
 
+TEST_F(FileDigestTest, AnOpenFileIsDigestedFromItsStart) {
+  auto file = OpenFile(Put("f", "abcdef"), FileMode::Read);
+  ASSERT_NE(file, nullptr);
+  char skipped[2];
+  ASSERT_EQ(file->Read(skipped, 2), 2);
+  EXPECT_EQ(FileDigest(*file), Md4Of(BytesOf("abcdef")));
+}
+
 TEST_F(FileDigestTest, FailsWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(FileDigest(dir_ / "missing").has_value());
   EXPECT_FALSE(FileDigest(dir_).has_value());

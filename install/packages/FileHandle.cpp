@@ -1,11 +1,76 @@
 #include "install/packages/FileHandle.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace install {
+namespace {
+
+// An open descriptor that closes itself.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+
+  void Reset(int descriptor) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = descriptor;
+  }
+  int Release() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+  }
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;  // owned, or -1
+};
+
+int OpenAt(int folder, const char* name, int flags, mode_t permissions = 0) {
+  int descriptor = -1;
+  do {
+    descriptor = ::openat(folder, name, flags, permissions);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder that holds the last part of relative, walking down from
+// root with every part below root opened without following a link, and
+// returns that last part in leaf. -1 on failure.
+int OpenParentBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
+                    bool createFolders, std::string& leaf) {
+  if (root.empty() || relative.empty() || relative.is_absolute() || relative.has_root_name()) return -1;
+  std::vector<std::string> parts;
+  for (const std::filesystem::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return -1;
+    parts.push_back(part.string());
+  }
+  if (parts.empty()) return -1;
+  leaf = parts.back();
+  parts.pop_back();
+
+  if (createFolders) ::mkdir(root.c_str(), 0777);  // an existing folder is fine
+  Descriptor folder(OpenAt(AT_FDCWD, root.c_str(), kFolderFlags));
+  for (const std::string& part : parts) {
+    if (folder.get() < 0) return -1;
+    if (createFolders) ::mkdirat(folder.get(), part.c_str(), 0777);
+    folder.Reset(OpenAt(folder.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));
+  }
+  return folder.Release();
+}
+
+}  // namespace
 
 FileHandle::FileHandle(int descriptor, FileMode mode)
     : descriptor_(descriptor), mode_(mode) {}
@@ -84,6 +149,35 @@ std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
     return nullptr;
   }
   return std::unique_ptr<FileHandle>(new FileHandle(descriptor, mode));
+}
+
+std::unique_ptr<FileHandle> OpenFileBelow(const std::filesystem::path& root,
+                                          const std::filesystem::path& relative,
+                                          FileMode mode, bool createFolders) {
+  std::string leaf;
+  const Descriptor folder(OpenParentBelow(root, relative, createFolders, leaf));
+  if (folder.get() < 0) return nullptr;
+  // O_NONBLOCK keeps a FIFO planted in the folder from blocking the open;
+  // only regular files pass the check below, which then drops the flag.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (mode) {
+    case FileMode::Read: flags |= O_RDONLY; break;
+    case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  Descriptor file(OpenAt(folder.get(), leaf.c_str(), flags, 0666));
+  if (file.get() < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  const int statusFlags = ::fcntl(file.get(), F_GETFL);
+  if (statusFlags < 0 || ::fcntl(file.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return nullptr;
+  return std::unique_ptr<FileHandle>(new FileHandle(file.Release(), mode));
+}
+
+bool RemoveFileBelow(const std::filesystem::path& root, const std::filesystem::path& relative) {
+  std::string leaf;
+  const Descriptor folder(OpenParentBelow(root, relative, false, leaf));
+  return folder.get() >= 0 && ::unlinkat(folder.get(), leaf.c_str(), 0) == 0;
 }
 
 void CloseFile(std::unique_ptr<FileHandle> file) { file.reset(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "install/packages/TestDirectory.h"
 
 namespace install {
@@ -58,6 +60,63 @@ TEST_F(FileHandleTest, CreateEmptiesAndAllowsReadingBack) {
   EXPECT_EQ(file->Seek(-1, SeekOrigin::Start), -1);
   EXPECT_EQ(file->Seek(0, SeekOrigin::Current), 6);  // a failed seek moves nothing
   CloseFile(nullptr);
+}
+
+// A tree with a link to an outside folder and a link to an outside file.
+class FileBelowTest : public TestDirectory {
+ protected:
+  void SetUp() override {
+    Put("outside/secret", "secret");
+    Put("root/sub/file", "inside");
+    std::filesystem::create_directory_symlink(dir_ / "outside", dir_ / "root/linkdir");
+    std::filesystem::create_symlink(dir_ / "outside/secret", dir_ / "root/sub/linkfile");
+  }
+  const std::filesystem::path root_ = dir_ / "root";
+};
+
+TEST_F(FileBelowTest, NeverOpensThroughALinkOrOutOfTheRoot) {
+  const char* refused[] = {"linkdir/secret", "sub/linkfile", "linkdir/new", "../outside/secret",
+                           "sub/../../outside/secret", "", "."};
+  for (const char* name : refused) {
+    for (FileMode mode : {FileMode::Read, FileMode::Append, FileMode::Create}) {
+      for (bool createFolders : {false, true}) {
+        EXPECT_EQ(OpenFileBelow(root_, name, mode, createFolders), nullptr) << name;
+      }
+    }
+  }
+  EXPECT_EQ(OpenFileBelow(root_, dir_ / "outside/secret", FileMode::Read), nullptr);
+  EXPECT_EQ(OpenFileBelow(root_, "sub", FileMode::Read), nullptr);  // a folder
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(OpenFileBelow(root_, "fifo", FileMode::Read), nullptr);
+  EXPECT_EQ(Get("outside/secret"), "secret");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "outside/new"));
+}
+
+TEST_F(FileBelowTest, OpensRegularFilesAndCreatesFoldersOnRequest) {
+  auto inside = OpenFileBelow(root_, "sub/file", FileMode::Read);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->Size(), 6);
+
+  EXPECT_EQ(OpenFileBelow(root_, "a/b/new", FileMode::Append), nullptr);
+  auto created = OpenFileBelow(root_, "a/b/new", FileMode::Append, true);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->Write("xy", 2), 2);
+  EXPECT_EQ(Get("root/a/b/new"), "xy");
+
+  // The root itself is created too, and a link above it is followed.
+  std::filesystem::create_directory_symlink(root_, dir_ / "rootlink");
+  EXPECT_NE(OpenFileBelow(dir_ / "rootlink" / "fresh", "f", FileMode::Create, true), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "fresh/f"));
+}
+
+TEST_F(FileBelowTest, RemovesFilesAndLinksButNeverWhatALinkPointsTo) {
+  EXPECT_TRUE(RemoveFileBelow(root_, "sub/linkfile"));
+  EXPECT_FALSE(std::filesystem::is_symlink(root_ / "sub/linkfile"));
+  EXPECT_FALSE(RemoveFileBelow(root_, "linkdir/secret"));
+  EXPECT_EQ(Get("outside/secret"), "secret");
+  EXPECT_TRUE(RemoveFileBelow(root_, "sub/file"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "sub/file"));
+  EXPECT_FALSE(RemoveFileBelow(root_, "sub/file"));
 }
 
 }  // namespace
