@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <system_error>
@@ -13,10 +14,14 @@ namespace install {
 namespace fs = std::filesystem;
 
 bool StartProgram(const fs::path& program) {
-  std::error_code error;
-  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, error);
-  if (error) return false;
+  // Only a file that cannot be run gets the bit: a client on a read-only
+  // disc, or owned by someone else, is started as it is.
+  if (::access(program.c_str(), X_OK) != 0) {
+    std::error_code error;
+    fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, error);
+    if (error) return false;
+  }
 
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;

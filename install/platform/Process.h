@@ -6,7 +6,8 @@ namespace install {
 
 // Starts `program` with no arguments, detached in a session of its own, and
 // does not wait for it (WinExec of the casino client). The executable bit is
-// set first, since files unpacked or downloaded by the installer lack it.
+// added first when the program cannot be run without it, since files unpacked
+// or downloaded by the installer lack it; a runnable file is left untouched.
 // False when the program could not be started.
 bool StartProgram(const std::filesystem::path& program);
 

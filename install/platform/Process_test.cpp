@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -25,6 +27,25 @@ TEST(StartProgram, SetsTheExecutableBitAndStartsWithoutWaiting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(TestFolder::Read(marker), "started\n");
+}
+
+// A program that can already run is not touched (its change time stays),
+// so one on a read-only disc or owned by another user still starts.
+TEST(StartProgram, LeavesARunnableProgramAlone) {
+  TestFolder folder;
+  const fs::path program = folder.Write("casino.sh", "#!/bin/sh\n");
+  fs::permissions(program, fs::perms::owner_all);
+  struct stat before{};
+  ASSERT_EQ(::stat(program.c_str(), &before), 0);
+  // Past the file-system clock's granularity, so a chmod would show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+  ASSERT_TRUE(StartProgram(program));
+
+  struct stat after{};
+  ASSERT_EQ(::stat(program.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 TEST(StartProgram, MissingProgramFails) {
