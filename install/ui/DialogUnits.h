@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+namespace install {
+
+// Dialog templates give positions and sizes in dialog units. For the
+// templates' 8-point "MS Sans Serif" one unit is 1.5 pixels across and
+// 1.625 pixels down; each figure is rounded to the nearest pixel, as the
+// template's own conversion does.
+constexpr int DialogUnitsX(int units) { return (units * 6 + 2) / 4; }
+constexpr int DialogUnitsY(int units) { return (units * 13 + 4) / 8; }
+
+inline QRect DialogRect(int x, int y, int width, int height) {
+  return {DialogUnitsX(x), DialogUnitsY(y), DialogUnitsX(width), DialogUnitsY(height)};
+}
+
+inline QSize DialogSize(int width, int height) { return {DialogUnitsX(width), DialogUnitsY(height)}; }
+
+}  // namespace install
