@@ -1,0 +1,93 @@
+#include "install/platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes all of `data` to `fd`, retrying short writes.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// A temporary file beside `target`, open for writing, removed again unless
+// Commit renames it over the target.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const fs::path& target) : target_(target) {
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ >= 0) path_ = pattern;
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Flushes, sets the permissions and renames the file over the target.
+  bool Commit(fs::perms permissions) {
+    if (fd_ < 0) return false;
+    const bool flushed = ::fchmod(fd_, static_cast<mode_t>(permissions)) == 0 && ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!flushed || !closed || ::rename(path_.c_str(), target_.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  fs::path target_;  // the file being replaced
+  fs::path path_;    // the temporary file; empty once renamed
+  int fd_ = -1;      // open for writing until Commit
+};
+
+}  // namespace
+
+bool WriteFileAtomically(const fs::path& file, std::string_view content, fs::perms permissions) {
+  TemporaryFile temporary(file);
+  if (temporary.fd() < 0 || !WriteAll(temporary.fd(), content.data(), content.size())) return false;
+  return temporary.Commit(permissions);
+}
+
+bool CopyFileAtomically(const fs::path& source, const fs::path& destination, fs::perms permissions) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  TemporaryFile temporary(destination);
+  bool copied = temporary.fd() >= 0;
+  char buffer[65536];
+  while (copied) {
+    const ssize_t read = ::read(in, buffer, sizeof buffer);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) {
+      copied = read == 0;
+      break;
+    }
+    copied = WriteAll(temporary.fd(), buffer, static_cast<std::size_t>(read));
+  }
+  ::close(in);
+  return copied && temporary.Commit(permissions);
+}
+
+}  // namespace install

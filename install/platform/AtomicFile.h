@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace install {
+
+// Files the installer owns are replaced atomically: the new content goes to
+// a temporary file beside the target, is flushed to disk, gets `permissions`
+// and is then renamed over the target. A crash leaves either the old file or
+// the new one, never half of one. A link at the target is replaced, not
+// written through.
+
+// Writes `content` as the whole of `file`. False when any step fails; the
+// target is then unchanged and no temporary file is left behind.
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content,
+                         std::filesystem::perms permissions = std::filesystem::perms(0644));
+
+// Copies the regular file `source` to `destination` in the same way. A
+// destination that is the source itself (the installer copying itself onto
+// its own copy) is fine. False when `source` cannot be read or any step fails.
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& destination,
+                        std::filesystem::perms permissions = std::filesystem::perms(0644));
+
+}  // namespace install

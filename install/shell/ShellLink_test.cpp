@@ -1,0 +1,52 @@
+#include "install/shell/ShellLink.h"
+
+#include "install/shell/SetupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QuotedExecArgument, EscapesWhatTheDesktopEntryRulesReserve) {
+  const struct {
+    const char* argument;
+    const char* quoted;
+  } cases[] = {
+      {"-u", "\"-u\""},
+      {"/home/u/Coralbay/casino.exe", "\"/home/u/Coralbay/casino.exe\""},
+      {"/a b/c", "\"/a b/c\""},
+      {"/a\"b`c$d\\e", "\"/a\\\"b\\`c\\$d\\\\e\""},
+      {"/100%/x", "\"/100%%/x\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuotedExecArgument(c.argument), c.quoted) << c.argument;
+}
+
+TEST(DesktopEntryText, FieldsAndStringEscapes) {
+  EXPECT_EQ(DesktopEntryText("Uninstall Coralbay", "Uninstall", "/p q/Install.exe", "-u", "/p q/Coralbay.ico"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Uninstall Coralbay\nComment=Uninstall\n"
+            "Exec=\"/p q/Install.exe\" \"-u\"\nIcon=/p q/Coralbay.ico\nTerminal=false\n");
+  // A backslash in a quoted argument is escaped once for the quoting and
+  // once more for the string value: four in the file.
+  EXPECT_EQ(DesktopEntryText("Coralbay", "Coralbay", "/a\\b/casino.exe", std::nullopt, "/a\\b/x.ico"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Coralbay\n"
+            "Exec=\"/a\\\\\\\\b/casino.exe\"\nIcon=/a\\\\b/x.ico\nTerminal=false\n");
+}
+
+TEST(CreateShellLink, WritesAnEntryThatValidatesForAwkwardPaths) {
+  TestFolder folder;
+  const char* directories[] = {"/home/u/Coralbay/", "/home/u/My Games/Coral bay/", "/opt/a\"b`c$d\\e%f/",
+                               "/home/u/Caf\xc3\xa9 (new)/", "/ lead/tab\there/"};
+  int n = 0;
+  for (const char* directory : directories) {
+    const fs::path link = folder.path() / ("link" + std::to_string(n++) + ".desktop");
+    ASSERT_TRUE(CreateShellLink(directory, "Install.exe", "Coralbay.ico", "-u", link, "Uninstall")) << directory;
+    EXPECT_EQ(DesktopFileComplaints(link), "") << directory << "\n" << TestFolder::Read(link);
+    EXPECT_EQ(fs::status(link).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  }
+  EXPECT_FALSE(CreateShellLink("/x/", "casino.exe", "x.ico", std::nullopt, folder.path() / "missing/x.desktop", "x"));
+}
+
+}  // namespace
+}  // namespace install

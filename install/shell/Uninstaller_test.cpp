@@ -1,0 +1,215 @@
+#include "install/shell/Uninstaller.h"
+
+#include "install/app/InstallerState.h"
+#include "install/app/Settings.h"
+#include "install/platform/Registry.h"
+#include "install/shell/Registration.h"
+#include "install/shell/SetupTestSupport.h"
+#include "install/shell/Shortcuts.h"
+
+#include <gtest/gtest.h>
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSure = "Are you sure you want to uninstall Coralbay?";
+constexpr const char* kCompleted = "Uninstall completed.  Please reboot\nfor the uninstallation to finish.";
+constexpr const char* kAborted = "Could not find installation path.  Uninstall aborted.";
+
+// An install of brand "Coralbay" in <home>/Coralbay/, registered with its
+// shortcuts the way a finished install leaves it.
+class UninstallerTest : public ::testing::Test {
+ protected:
+  UninstallerTest() {
+    InstallerState& state = Installer();
+    state = InstallerState{};
+    state.brandName = "Coralbay";
+    state.defaultDirectoryName = "Coralbay";
+    state.menuName = "Coralbay";
+    state.installPath = installPath_.string();
+    home_.folder().Write("Coralbay/casino.exe", "client");
+    home_.folder().Write("Coralbay/casino.ico", "icon");
+    installer_ = home_.folder().Write("dist/install", "installer program");
+    fs::create_directories(home_.path() / "Desktop");
+  }
+
+  // Makes the shortcuts, registers a finished install and forgets the
+  // state, as a later "install -u" starts with only the brand strings.
+  void Install() {
+    CreateShortcuts();
+    RegisterInstallation(1, installer_);
+    InstallerState fresh;
+    fresh.brandName = "Coralbay";
+    fresh.defaultDirectoryName = "Coralbay";
+    fresh.menuName = "Coralbay";
+    Installer() = fresh;
+  }
+
+  // Sets one recorded byte of the settings key.
+  void Record(const char* name, std::uint8_t value) {
+    Registry registry;
+    ASSERT_TRUE(registry.SetBinary(SettingsKey("Coralbay"), name, {value}));
+    ASSERT_TRUE(registry.Flush());
+  }
+  void RecordText(const char* name, const std::string& value) {
+    Registry registry;
+    ASSERT_TRUE(registry.SetString(SettingsKey("Coralbay"), name, value));
+    ASSERT_TRUE(registry.Flush());
+  }
+
+  static bool SettingsGone() {
+    Registry registry;
+    return !registry.KeyExists(SettingsKey("Coralbay")) && !registry.KeyExists(UninstallKey("Coralbay")) &&
+           !registry.KeyExists(kCompanyKey);
+  }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const ShownMessage& message : watcher_.messages) texts.push_back(message.text);
+    return texts;
+  }
+
+  TemporaryHome home_;
+  const fs::path installPath_ = home_.path() / "Coralbay/";
+  const fs::path menu_ = home_.applications() / "Coralbay";
+  const fs::path desktopLink_ = home_.path() / "Desktop/Coralbay.desktop";
+  fs::path installer_;
+  ModalWatcher watcher_;
+};
+
+TEST_F(UninstallerTest, RegistrationWritesSettingsInstallerCopyAndUninstallEntry) {
+  Installer().installDirCreated = 1;
+  RegisterInstallation(0, installer_);
+  EXPECT_EQ(TestFolder::Read(installPath_ / "Install.exe"), "installer program");
+  EXPECT_EQ(fs::status(installPath_ / "Install.exe").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  Registry registry;
+  EXPECT_EQ(registry.GetString(UninstallKey("Coralbay"), "DisplayName"), "Coralbay");
+  EXPECT_EQ(registry.GetString(UninstallKey("Coralbay"), "UninstallString"), installPath_.string() + "Install.exe -u");
+  InstallerState read;
+  read.brandName = "Coralbay";
+  std::uint8_t installed = 9;
+  ASSERT_TRUE(ReadSettings(read, installed));
+  EXPECT_EQ(installed, 0);
+  EXPECT_EQ(read.installPath, installPath_.string());
+  EXPECT_EQ(read.installDirCreated, 1);
+}
+
+TEST_F(UninstallerTest, WhatStaysDependsOnTheCreatedFlags) {
+  const struct {
+    std::uint8_t installDirCreated;
+    std::uint8_t shortcutDirCreated;
+    const char* stays;  // the message before deleting, or none
+  } cases[] = {
+      {1, 1, nullptr},
+      {0, 1, "Could not delete the install directory.\nThese files will have to be deleted manually."},
+      {0, 0,
+       "Could not delete the install directory\nand the Start Menu shortcuts.  These\n"
+       "files will have to be deleted manually."},
+      {1, 0, "Could not delete the Start Menu shortcuts.\nThese files will have to be deleted manually."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.installDirCreated) + std::to_string(c.shortcutDirCreated));
+    watcher_.messages.clear();
+    watcher_.icons.clear();
+    home_.folder().Write("Coralbay/casino.exe", "client");
+    Install();
+    Record("InstallDirCreated", c.installDirCreated);
+    Record("ShortcutDirCreated", c.shortcutDirCreated);
+    ASSERT_TRUE(fs::exists(desktopLink_));
+
+    watcher_.Answer(QMessageBox::Yes);
+    RunUninstaller();
+
+    std::vector<std::string> expected = {kSure};
+    if (c.stays) expected.push_back(c.stays);
+    expected.push_back(kCompleted);
+    EXPECT_EQ(Texts(), expected);
+    EXPECT_EQ(watcher_.messages.front().caption, "Uninstall Coralbay");
+    EXPECT_EQ(watcher_.messages.back().caption, "Uninstall Coralbay");
+    EXPECT_EQ(watcher_.icons.back(), "warning");
+    if (c.stays) {
+      EXPECT_EQ(watcher_.messages[1].caption, "Uninstall Error");
+      EXPECT_EQ(watcher_.icons[1], "error");
+    }
+    EXPECT_EQ(fs::exists(installPath_), !c.installDirCreated);
+    EXPECT_EQ(fs::exists(menu_), !c.shortcutDirCreated);
+    EXPECT_FALSE(fs::exists(desktopLink_));
+    EXPECT_TRUE(fs::exists(home_.applications()));
+    EXPECT_TRUE(SettingsGone());
+  }
+}
+
+TEST_F(UninstallerTest, NoChangesNothing) {
+  Install();
+  watcher_.Answer(QMessageBox::No);
+  RunUninstaller();
+  EXPECT_EQ(Texts(), std::vector<std::string>{kSure});
+  EXPECT_TRUE(fs::exists(installPath_ / "casino.exe"));
+  EXPECT_TRUE(fs::exists(desktopLink_));
+  EXPECT_FALSE(SettingsGone());
+}
+
+TEST_F(UninstallerTest, RefusesMissingSettingsAndPathsThatAreNotAnInstallFolder) {
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();  // nothing registered yet
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, kAborted}));
+  EXPECT_EQ(watcher_.messages.back().caption, "Uninstall Error");
+
+  Install();
+  Record("InstallDirCreated", 1);
+  const fs::path keep = home_.folder().Write("keep.txt", "mine");
+  for (const std::string& recorded : {std::string(), home_.path().string() + "/", std::string("/"),
+                                      home_.path().string() + "/Coralbay/../"}) {
+    RecordText("InstallPath", recorded);
+    watcher_.messages.clear();
+    watcher_.Answer(QMessageBox::Yes);
+    RunUninstaller();
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, kAborted})) << recorded;
+  }
+  EXPECT_TRUE(fs::exists(keep));
+  EXPECT_TRUE(fs::exists(installPath_ / "casino.exe"));
+  EXPECT_TRUE(fs::exists(desktopLink_));
+  EXPECT_FALSE(SettingsGone());
+}
+
+TEST_F(UninstallerTest, MenuNameLeavingTheMenuDeletesNoMenuFolder) {
+  Install();
+  Record("InstallDirCreated", 1);
+  Record("ShortcutDirCreated", 1);
+  const fs::path outside = home_.folder().Write(".local/share/precious/file", "mine");
+  RecordText("MenuName", "..\\precious");
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(installPath_));
+  EXPECT_TRUE(SettingsGone());
+}
+
+TEST_F(UninstallerTest, DesktopLinkThatCannotBeDeletedIsReportedAndTheRestGoesOn) {
+  Install();
+  Record("InstallDirCreated", 1);
+  Record("ShortcutDirCreated", 1);
+  fs::remove(desktopLink_);
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, "Could not delete Desktop shortcut.", kCompleted}));
+  EXPECT_FALSE(fs::exists(installPath_));
+  EXPECT_FALSE(fs::exists(menu_));
+  EXPECT_TRUE(SettingsGone());
+}
+
+TEST_F(UninstallerTest, DeletionNeverFollowsALinkOutOfTheInstallFolder) {
+  const fs::path outside = home_.folder().Write("outside/data", "mine");
+  fs::create_directory_symlink(home_.path() / "outside", installPath_ / "linked");
+  Install();
+  Record("InstallDirCreated", 1);
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_FALSE(fs::exists(installPath_));
+  EXPECT_EQ(TestFolder::Read(outside), "mine");
+}
+
+}  // namespace
+}  // namespace install
