@@ -1,0 +1,488 @@
+#include "install/net/PackageTransfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "install/net/DownloadReport.h"
+#include "install/packages/ChecksumList.h"
+#include "install/packages/FileDigest.h"
+#include "install/packages/Package.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Texts of the transfer's own failures; those of the connection and of the
+// server's error replies come with the messages.
+constexpr char kTextUnableToSave[] = "Unable to save package.";
+constexpr char kTextDownloadErrors[] = "Error downloading files.";
+constexpr char kTextUnableToCreate[] = "Unable to create file.";
+constexpr char kTextOutOfMemory[] = "Out of Memory.  Please reboot and try again.";
+
+// Installed blocks that data blocks refer to are this long.
+constexpr std::int64_t kBlockSize = 512;
+
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool IsSafeServerFileName(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (IsSeparator(name.front())) return false;            // absolute
+  if (name.size() >= 2 && name[1] == ':') return false;   // a drive, as in "C:x"
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t stop = start;
+    while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
+    if (name.substr(start, stop - start) == "..") return false;
+    start = stop + 1;
+  }
+  return true;
+}
+
+fs::path NativeFileName(std::string_view name) {
+  std::string native(name);
+  std::replace_if(native.begin(), native.end(), IsSeparator, static_cast<char>(fs::path::preferred_separator));
+  return fs::path(native);
+}
+
+fs::path PatchFolderOf(const fs::path& installPath) {
+  std::string folder = installPath.string();
+  while (folder.size() > 1 && folder.back() == static_cast<char>(fs::path::preferred_separator)) folder.pop_back();
+  return fs::path(folder + "_patch");
+}
+
+PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, fs::path installPath,
+                                 std::span<Package> packages)
+    : link_(link),
+      report_(report),
+      installPath_(std::move(installPath)),
+      patchPath_(PatchFolderOf(installPath_)),
+      packages_(packages.first(std::min(packages.size(), kMaxPackages))) {}
+
+PackageTransfer::~PackageTransfer() = default;
+
+void PackageTransfer::Restart() {
+  CloseFiles();
+  ++attempt_;
+  state_ = State::Idle;
+  errorState_ = ErrorState::None;
+  phaseOver_ = false;
+  connected_ = false;
+  received_ = 0;
+}
+
+void PackageTransfer::OnConnected() {
+  connected_ = true;
+  if (Ignoring()) return;
+  if (packages_.empty()) {
+    CompletePhase();
+    return;
+  }
+  state_ = State::WaitPackageReply;
+  const Bytes request = BuildPackageRequest(packages_[currentPackage_].name());
+  if (!link_.Send(request)) ReportRetried(kTextCommunicationError);
+}
+
+std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
+  if (Ignoring()) return bytes.size();
+  const std::uint64_t attempt = attempt_;
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const auto rest = bytes.subspan(used);
+    std::size_t took = 0;
+    if (rest.size() < 2) break;  // the type letter is still to come
+    switch (state_) {
+      case State::Idle: took = HandleUnexpected(rest); break;
+      case State::WaitPackageReply: took = HandlePackageReply(rest); break;
+      case State::ReceiveFileList: took = HandleFileList(rest); break;
+      case State::WaitFileSize: took = HandleFileSize(rest); break;
+      case State::ReceiveData: took = HandleDataBlock(rest); break;
+    }
+    // After a report, or once the next package went to a new connection,
+    // the rest belongs to nobody.
+    if (Ignoring() || attempt != attempt_) return bytes.size();
+    if (took == 0) break;
+    used += took;
+  }
+  return used;
+}
+
+void PackageTransfer::OnConnectFailed() {
+  connected_ = false;
+  if (!Ignoring()) ReportRetried(kTextUnableToConnect);
+}
+
+void PackageTransfer::OnSocketError() {
+  connected_ = false;
+  if (!Ignoring()) ReportRetried(kTextCommunicationError);
+}
+
+void PackageTransfer::OnConnectTimeout() {
+  if (Ignoring()) return;
+  ReportRetried(kTextConnectTimeout);
+  errorState_ = ErrorState::None;
+}
+
+void PackageTransfer::OnStalled() {
+  if (AwaitingServer()) ReportRetried(kTextCommunicationError);
+}
+
+void PackageTransfer::CloseFiles() {
+  output_.reset();
+  installed_.reset();
+}
+
+bool PackageTransfer::AwaitingServer() const {
+  return connected_ && !Ignoring() && state_ != State::Idle;
+}
+
+std::size_t PackageTransfer::ListedFileCount(std::size_t index) const {
+  return index < lists_.size() ? lists_[index].files.size() : 0;
+}
+
+std::size_t PackageTransfer::HandleUnexpected(std::span<const std::uint8_t> bytes) {
+  if (bytes[1] == kTypeError) {
+    const auto reply = ParseErrorReply(bytes.data(), bytes.size());
+    if (reply.status == ParseStatus::kNeedMore) return 0;
+    if (reply.complete()) {
+      ReportServerError(PackageServerError(reply.value));
+      return bytes.size();
+    }
+  }
+  ReportRetried(kTextCommunicationError);
+  return bytes.size();
+}
+
+std::size_t PackageTransfer::HandlePackageReply(std::span<const std::uint8_t> bytes) {
+  if (bytes[1] == kTypeFile) {
+    // A package the server has no list for ends at once.
+    const auto end = ParseFileListEnd(bytes.data(), bytes.size());
+    if (end.status == ParseStatus::kNeedMore) return 0;
+    if (!end.complete()) return HandleUnexpected(bytes);
+    PackageDone(false);
+    return end.consumed;
+  }
+  if (bytes[1] != kTypeConnect) return HandleUnexpected(bytes);
+  const auto reply = ParsePackageReply(bytes.data(), bytes.size());
+  if (reply.status == ParseStatus::kNeedMore) return 0;
+  if (!reply.complete()) return HandleUnexpected(bytes);
+  if (reply.value.protocolLevel == 0) {
+    ReportRetried(kTextIncorrectProtocol);
+    return bytes.size();
+  }
+  PackageFiles& list = Current();
+  list.files.clear();
+  list.announced = reply.value.fileCount;
+  try {
+    list.files.reserve(list.announced);
+  } catch (const std::bad_alloc&) {
+    ReportFinal(kTextOutOfMemory);
+    return bytes.size();
+  }
+  expected_ = reply.value.totalSize;
+  packages_[currentPackage_].SetSize(reply.value.totalSize);
+  state_ = State::ReceiveFileList;
+  currentFile_ = 0;
+  return reply.consumed;
+}
+
+std::size_t PackageTransfer::HandleFileList(std::span<const std::uint8_t> bytes) {
+  if (bytes[1] != kTypeFile) return HandleUnexpected(bytes);
+  if (bytes[0] == kFileListEndLength) {
+    const auto end = ParseFileListEnd(bytes.data(), bytes.size());
+    if (end.status == ParseStatus::kNeedMore) return 0;
+    if (!end.complete()) return HandleUnexpected(bytes);
+    currentFile_ = 0;
+    if (!fetchFiles_ || Current().files.empty()) {
+      // Nothing to fetch: an empty package is simply done.
+      PackageDone(false);
+    } else {
+      state_ = State::WaitFileSize;
+      if (!RequestFile()) ReportRetried(kTextCommunicationError);
+    }
+    return end.consumed;
+  }
+  const auto entry = ParseFileEntry(bytes.data(), bytes.size());
+  if (entry.status == ParseStatus::kNeedMore) return 0;
+  if (!entry.complete()) return HandleUnexpected(bytes);
+  PackageFiles& list = Current();
+  // More entries than announced, or a name that would lead out of the
+  // install folder: the list cannot be trusted.
+  if (list.files.size() >= list.announced || !IsSafeServerFileName(entry.value.name)) {
+    ReportRetried(kTextCommunicationError);
+    return bytes.size();
+  }
+  list.files.push_back({entry.value.name, entry.value.digest});
+  ++currentFile_;
+  return entry.consumed;
+}
+
+bool PackageTransfer::RequestFile() {
+  CloseFiles();
+  const PackageFiles& list = Current();
+  if (currentFile_ >= list.files.size() || list.files[currentFile_].name.empty()) return false;
+  const std::string& name = list.files[currentFile_].name;
+  const fs::path native = NativeFileName(name);
+
+  try {
+    decoder_ = std::make_unique<BlockDecoder>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  piecePending_ = false;
+  pendingLength_ = 0;
+
+  // No installed copy (or none that may be read) gives no checksums.
+  const std::unique_ptr<ChecksumList> checksums =
+      BuildChecksumList(OpenFileBelow(installPath_, native, FileMode::Read));
+
+  resumeOffset_ = 0;
+  if (const auto partial = OpenFileBelow(patchPath_, native, FileMode::Read)) {
+    resumeOffset_ = std::max<std::int64_t>(partial->Size(), 0);
+    received_ += resumeOffset_;
+    fileOffset_ = resumeOffset_;
+  }
+
+  // A partial file past 4 GiB cannot be told on the wire; the size reply
+  // finds it longer than any file and drops it.
+  const auto wireOffset = static_cast<std::uint32_t>(std::min<std::int64_t>(resumeOffset_, UINT32_MAX));
+  auto request = BuildFileRequest(wireOffset, checksums ? checksums->Count() : 0, name);
+  if (!request) return false;
+  if (checksums) {
+    const Bytes messages = BuildChecksumMessages(*checksums);
+    request->insert(request->end(), messages.begin(), messages.end());
+  }
+  const Bytes end = BuildChecksumEnd();
+  request->insert(request->end(), end.begin(), end.end());
+  return link_.Send(*request);
+}
+
+std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes) {
+  if (bytes[1] != kTypeSize) return HandleUnexpected(bytes);
+  const auto reply = ParseFileSizeReply(bytes.data(), bytes.size());
+  if (reply.status == ParseStatus::kNeedMore) return 0;
+  if (!reply.complete()) return HandleUnexpected(bytes);
+  const fs::path native = NativeFileName(Current().files[currentFile_].name);
+
+  fileSize_ = reply.value;
+  if (resumeOffset_ > fileSize_) {
+    // A stale partial file longer than the file: it would count bytes the
+    // package does not have. It goes, and the next try starts afresh.
+    RemoveFileBelow(patchPath_, native);
+    received_ -= resumeOffset_;
+    resumeOffset_ = 0;
+    ReportRetried(kTextCommunicationError);
+    return bytes.size();
+  }
+  fileOffset_ = resumeOffset_;
+  state_ = State::ReceiveData;
+  output_ = OpenFileBelow(patchPath_, native, FileMode::Append, true);
+  if (!output_) {
+    ReportFinal(kTextUnableToCreate);
+    return bytes.size();
+  }
+  installed_ = OpenFileBelow(installPath_, native, FileMode::Read);
+  return reply.consumed;
+}
+
+std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes) {
+  if (bytes[1] != kTypeBlock) return HandleUnexpected(bytes);
+  const auto block = ParseDataBlockHeader(bytes.data(), bytes.size());
+  if (block.status == ParseStatus::kNeedMore) return 0;
+  if (!block.complete()) return HandleUnexpected(bytes);
+  const std::uint8_t* payload = bytes.data() + kDataBlockHeaderLength;
+  const std::size_t payloadLength = block.value.payloadLength;
+
+  if (block.value.kind == kBlockSplitFirstHalf) {
+    // Kept until its second half arrives; a second first half replaces it.
+    std::memcpy(joined_.data(), payload, payloadLength);
+    pendingLength_ = payloadLength;
+    piecePending_ = true;
+    return block.consumed;
+  }
+
+  std::int64_t written = 0;
+  if (block.value.kind == kBlockCompressed) {
+    std::span<const std::uint8_t> piece(payload, payloadLength);
+    if (piecePending_) {
+      // The halves are joined aside: the decoded bytes go to their own buffer.
+      std::memcpy(joined_.data() + pendingLength_, payload, payloadLength);
+      piece = std::span<const std::uint8_t>(joined_.data(), pendingLength_ + payloadLength);
+      piecePending_ = false;
+    }
+    const auto decoded = decoder_ ? decoder_->DecodePiece(piece, decoded_) : std::nullopt;
+    if (!decoded) {
+      ReportRetried(kTextUnableToSave);
+      return bytes.size();
+    }
+    if (!WriteLiteral(decoded_.data(), *decoded, written)) return bytes.size();
+  } else if (!WriteLiteral(payload, payloadLength, written)) {
+    return bytes.size();
+  }
+  if (block.value.blockReference >= 0 && !WriteInstalledBlock(block.value.blockReference, written)) {
+    return bytes.size();
+  }
+
+  received_ += written;
+  if (written > 0) report_.AddProgress(written);
+  if (received_ >= expected_) {
+    PackageDone(true);
+    return block.consumed;
+  }
+  fileOffset_ += written;
+  if (fileOffset_ >= fileSize_) {
+    ++currentFile_;
+    state_ = State::WaitFileSize;
+    if (!RequestFile()) ReportRetried(kTextCommunicationError);
+  }
+  return block.consumed;
+}
+
+bool PackageTransfer::WriteLiteral(const std::uint8_t* bytes, std::size_t count, std::int64_t& written) {
+  if (count == 0) return true;
+  const auto size = static_cast<std::int64_t>(count);
+  if (fileOffset_ + written + size > fileSize_) {
+    // Nothing is written past the size the server announced.
+    ReportRetried(kTextCommunicationError);
+    return false;
+  }
+  if (output_->Write(bytes, count) != size) {
+    ReportRetried(kTextUnableToSave);
+    return false;
+  }
+  written += size;
+  return true;
+}
+
+bool PackageTransfer::WriteInstalledBlock(std::int32_t reference, std::int64_t& written) {
+  if (!installed_) {
+    ReportRetried(kTextCommunicationError);
+    return false;
+  }
+  std::array<std::uint8_t, kBlockSize> block{};  // what is not read stays zero
+  std::int64_t got = 0;
+  const std::int64_t at = reference * kBlockSize;
+  if (installed_->Seek(at, SeekOrigin::Start) == at) {
+    got = std::max<std::int64_t>(installed_->Read(block.data(), block.size()), 0);
+  }
+  // A short installed copy is padded with zeros to the whole block, and the
+  // file's last block is cut to what remains of the file.
+  if (fileOffset_ + kBlockSize <= fileSize_ && got < kBlockSize) got = kBlockSize;
+  const std::int64_t remaining = fileSize_ - fileOffset_;
+  if (remaining < kBlockSize && got != remaining) got = remaining;
+  if (fileOffset_ + got + written > fileSize_) got = std::max<std::int64_t>(remaining - written, 0);
+  if (got > 0 && output_->Write(block.data(), static_cast<std::size_t>(got)) != got) {
+    ReportRetried(kTextUnableToSave);
+    return false;
+  }
+  written += got;
+  return true;
+}
+
+void PackageTransfer::PackageDone(bool endedByCount) {
+  CloseFiles();
+  if (!fetchFiles_) {
+    if (IsLastPackage()) {
+      currentPackage_ = 0;
+      fetchFiles_ = true;
+      CompletePhase();  // the connection stays; the package pass starts anew
+      return;
+    }
+    ++currentPackage_;
+    link_.Reconnect();
+    return;
+  }
+  if (endedByCount) CreateEmptyUnfetchedFiles();
+  if (!VerifyPackage()) {
+    ReportRetried(kTextDownloadErrors);
+    return;
+  }
+  if (IsLastPackage()) {
+    CompletePhase();
+    return;
+  }
+  ++currentPackage_;
+  link_.Reconnect();
+}
+
+void PackageTransfer::CreateEmptyUnfetchedFiles() {
+  // The digest the server lists for an empty file: the MD4 of no bytes.
+  const Md4Digest emptyFileDigest = Md4Of({});
+  const auto& files = Current().files;
+  for (std::size_t i = currentFile_ + 1; i < files.size(); ++i) {
+    if (files[i].digest != emptyFileDigest) continue;
+    OpenFileBelow(patchPath_, NativeFileName(files[i].name), FileMode::Append, true);
+  }
+}
+
+bool PackageTransfer::VerifyPackage() {
+  state_ = State::WaitFileSize;
+  currentFile_ = 0;
+  auto& files = Current().files;
+  for (auto file = files.begin(); file != files.end();) {
+    const fs::path native = NativeFileName(file->name);
+    std::optional<Md4Digest> digest;
+    bool fromInstalled = false;
+    if (const auto staged = OpenFileBelow(patchPath_, native, FileMode::Read)) {
+      digest = FileDigest(*staged);
+    } else if (const auto installed = OpenFileBelow(installPath_, native, FileMode::Read)) {
+      digest = FileDigest(*installed);
+      fromInstalled = true;
+    }
+    if (digest == file->digest) {
+      if (fromInstalled) CopyInstalledToPatch(native);
+      if (OpenFileBelow(patchPath_, native, FileMode::Read)) {
+        file = files.erase(file);
+        continue;
+      }
+    }
+    ++file;
+  }
+  for (const ListedFile& file : files) RemoveFileBelow(patchPath_, NativeFileName(file.name));
+  return files.empty();
+}
+
+bool PackageTransfer::CopyInstalledToPatch(const fs::path& name) {
+  const auto source = OpenFileBelow(installPath_, name, FileMode::Read);
+  const auto copy = OpenFileBelow(patchPath_, name, FileMode::Create, true);
+  if (!source || !copy) return false;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (;;) {
+    const std::int64_t got = source->Read(buffer.data(), buffer.size());
+    if (got < 0) return true;  // end of file
+    if (got == 0 || copy->Write(buffer.data(), static_cast<std::size_t>(got)) != got) return false;
+  }
+}
+
+void PackageTransfer::ReportRetried(const std::string& text) {
+  errorState_ = ErrorState::Retried;
+  CloseFiles();
+  link_.AdvanceServer();
+  report_.ScheduleRetry(text);
+}
+
+void PackageTransfer::ReportFinal(const std::string& text) {
+  errorState_ = ErrorState::Final;
+  CloseFiles();
+  report_.Fail(text);
+}
+
+void PackageTransfer::ReportServerError(const ServerError& error) {
+  if (error.final) {
+    ReportFinal(error.text);
+    return;
+  }
+  ReportRetried(error.text);
+  if (!error.setsErrorState) errorState_ = ErrorState::None;
+}
+
+void PackageTransfer::CompletePhase() {
+  phaseOver_ = true;
+  report_.PhaseComplete();
+}
+
+}  // namespace install

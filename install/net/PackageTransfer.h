@@ -1,0 +1,225 @@
+#pragma once
+
+// The package client's conversation with a package server, free of sockets
+// and windows: it takes the server's bytes, sends its own through a link,
+// writes the files below the patch folder and reports to the download
+// report. PackageClient runs it on a real connection; tests and the fuzz
+// target drive it directly.
+//
+// A download runs two passes over the packages. The game information pass
+// asks for each package's file list (sizes and digests, nothing written).
+// The package pass asks for each list again and then for every file as a
+// delta against the installed copy: the block checksums of that copy go up,
+// literal bytes (raw or compressed) and references to installed blocks come
+// down, and the new file is appended below <install>_patch. A partial file
+// found there is resumed from its length.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/net/BlockDecoder.h"
+#include "install/net/ProtocolMessages.h"
+#include "install/packages/FileHandle.h"
+#include "install/packages/Md4.h"
+
+namespace install {
+
+class DownloadReport;
+class Package;
+
+// What the transfer needs of the connection it runs on.
+class PackageLink {
+ public:
+  virtual ~PackageLink() = default;
+
+  // Sends all of bytes. False when the send failed; the connection is then
+  // closed.
+  virtual bool Send(std::span<const std::uint8_t> bytes) = 0;
+
+  // Closes the connection and starts a new one for the next package (the
+  // server-list walk from the current position; Restart runs first).
+  virtual void Reconnect() = 0;
+
+  // Moves the server-list position on, so that the next attempt starts with
+  // the next server. Called before every retried report.
+  virtual void AdvanceServer() = 0;
+};
+
+// True when a file name from the server may become a path below the install
+// and patch folders: not empty, no NUL byte, not absolute, no drive ("C:"),
+// and no ".." component, '/' and '\' both counting as separators.
+bool IsSafeServerFileName(std::string_view name);
+
+// The server's name of a file as a relative native path: '/' and '\' both
+// become the native separator.
+std::filesystem::path NativeFileName(std::string_view name);
+
+// The staging folder of an install folder: "<install>_patch" beside it.
+std::filesystem::path PatchFolderOf(const std::filesystem::path& installPath);
+
+class PackageTransfer {
+ public:
+  // Where the conversation stands.
+  enum class State {
+    Idle,              // not connected yet
+    WaitPackageReply,  // the package request is sent
+    ReceiveFileList,   // file entries until the list end
+    WaitFileSize,      // a file request is sent
+    ReceiveData,       // data blocks of the current file
+  };
+
+  // The last error reported; while it is not None, data and later failures
+  // of the connection are ignored until the next Restart.
+  enum class ErrorState { None, Retried, Final };
+
+  // At most this many packages are fetched; more are ignored.
+  static constexpr std::size_t kMaxPackages = 3;
+
+  // A transfer of packages (the dialog's records, which it keeps and which
+  // get their sizes from the package replies) into installPath. link and
+  // report must outlive the transfer.
+  PackageTransfer(PackageLink& link, DownloadReport& report, std::filesystem::path installPath,
+                  std::span<Package> packages);
+
+  PackageTransfer(const PackageTransfer&) = delete;
+  PackageTransfer& operator=(const PackageTransfer&) = delete;
+  ~PackageTransfer();
+
+  // Prepares a new attempt on a new connection: the received count and the
+  // error state start again. The current package and pass stay.
+  void Restart();
+
+  // The connection is open: sends the request for the current package.
+  void OnConnected();
+
+  // Takes the bytes at hand, as many whole messages as they hold, and
+  // returns how many it consumed (0: the first message is still arriving).
+  // Everything is consumed while an error is reported or the phase is over.
+  std::size_t OnReceive(std::span<const std::uint8_t> bytes);
+
+  // The connection could not be made: "Unable to establish connection.".
+  void OnConnectFailed();
+  // A read failed or the server closed the connection: "Communication error.".
+  void OnSocketError();
+  // No connect outcome in time: "Timed out waiting to connect to server."
+  // (retried; the error state stays none).
+  void OnConnectTimeout();
+  // The server sent nothing for too long while an answer was awaited:
+  // "Communication error.". Nothing happens unless AwaitingServer.
+  void OnStalled();
+
+  // Closes the output file and the installed copy (Abort, and before a new
+  // connection).
+  void CloseFiles();
+
+  // True while the server owes an answer: connected, no error reported, the
+  // phase not over. The client's stall clock runs only then.
+  bool AwaitingServer() const;
+
+  // For tests and diagnostics.
+  State state() const { return state_; }
+  ErrorState errorState() const { return errorState_; }
+  std::size_t currentPackage() const { return currentPackage_; }
+  bool fetchingFiles() const { return fetchFiles_; }
+  std::int64_t received() const { return received_; }
+  // Files still listed for package index (verification removes the good
+  // ones).
+  std::size_t ListedFileCount(std::size_t index) const;
+
+ private:
+  // A file as the server listed it.
+  struct ListedFile {
+    std::string name;   // exactly as sent, for the file request
+    Md4Digest digest;   // MD4 of the whole file
+  };
+  // What is known of one package.
+  struct PackageFiles {
+    std::vector<ListedFile> files;  // in list order
+    std::size_t announced = 0;      // file count of the package reply
+  };
+
+  // One handler per state; each returns the bytes it consumed.
+  std::size_t HandlePackageReply(std::span<const std::uint8_t> bytes);
+  std::size_t HandleFileList(std::span<const std::uint8_t> bytes);
+  std::size_t HandleFileSize(std::span<const std::uint8_t> bytes);
+  std::size_t HandleDataBlock(std::span<const std::uint8_t> bytes);
+  // An error reply or a message of the wrong type; consumes everything.
+  std::size_t HandleUnexpected(std::span<const std::uint8_t> bytes);
+
+  // Appends the literal bytes of a data block to the output; false after a
+  // report.
+  bool WriteLiteral(const std::uint8_t* bytes, std::size_t count, std::int64_t& written);
+  // Appends the installed block of a block reference, cut to the file's
+  // size; false after a report.
+  bool WriteInstalledBlock(std::int32_t reference, std::int64_t& written);
+
+  // Sends the request for the current file with the checksums of its
+  // installed copy and its resume offset. False when it could not be sent.
+  bool RequestFile();
+  // The current package is complete: verifies it (package pass) and moves
+  // on to the next package or ends the phase. endedByCount: its received
+  // count reached its total inside a data block.
+  void PackageDone(bool endedByCount);
+  // Creates, empty, each file after the current one that the list gives as
+  // empty; a package ended by its byte count never requests them.
+  void CreateEmptyUnfetchedFiles();
+  // Checks every listed file of the current package against its digest and
+  // drops the good ones from the list; deletes the staged copies of the
+  // rest. True when none is left.
+  bool VerifyPackage();
+  // Copies the installed copy of name into the patch folder.
+  bool CopyInstalledToPatch(const std::filesystem::path& name);
+
+  void ReportRetried(const std::string& text);
+  void ReportFinal(const std::string& text);
+  void ReportServerError(const ServerError& error);
+  // The phase is over: no more reports until Restart.
+  void CompletePhase();
+
+  // True while reports and data are ignored.
+  bool Ignoring() const { return errorState_ != ErrorState::None || phaseOver_; }
+  PackageFiles& Current() { return lists_[currentPackage_]; }
+  bool IsLastPackage() const { return currentPackage_ + 1 >= packages_.size(); }
+
+  PackageLink& link_;             // the connection; not owned
+  DownloadReport& report_;        // receives reports and progress; not owned
+  const std::filesystem::path installPath_;  // the install folder
+  const std::filesystem::path patchPath_;    // <install>_patch
+  const std::span<Package> packages_;        // the dialog's records, at most three
+
+  State state_ = State::Idle;
+  ErrorState errorState_ = ErrorState::None;
+  bool phaseOver_ = false;        // PhaseComplete reported; quiet until Restart
+  bool connected_ = false;        // OnConnected seen on this attempt
+  std::uint64_t attempt_ = 0;     // counts Restarts, so a handler sees a new connection
+  bool fetchFiles_ = false;       // false in the game information pass
+  std::size_t currentPackage_ = 0;
+  std::size_t currentFile_ = 0;   // index of the file being listed or fetched
+  std::array<PackageFiles, kMaxPackages> lists_;
+
+  std::int64_t received_ = 0;     // bytes of the package counted as received
+  std::int64_t expected_ = 0;     // total size of the package
+  std::int64_t fileSize_ = 0;     // full size of the current file
+  std::int64_t fileOffset_ = 0;   // bytes of it present in the output
+  std::int64_t resumeOffset_ = 0; // length of the partial file at the request
+
+  std::unique_ptr<FileHandle> output_;     // <patch>/<name>, appending
+  std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks
+  std::unique_ptr<BlockDecoder> decoder_;  // state of the current file's compressed data
+
+  // Decoded bytes of a compressed piece, and the joined halves of a split
+  // piece copied aside before decoding (the output goes to decoded_).
+  std::array<std::uint8_t, BlockDecoder::kDecodeBufferSize> decoded_{};
+  std::array<std::uint8_t, 2 * kMaxMessageLength> joined_{};
+  std::size_t pendingLength_ = 0;  // first half of a split piece in joined_
+  bool piecePending_ = false;
+};
+
+}  // namespace install
