@@ -1,0 +1,27 @@
+#pragma once
+
+// A list of four servers that a client walks when it starts: the locators
+// from the installer's resources, or the casino servers the locator named.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace install {
+
+// One server. An address of 0 stands for no server.
+struct ServerEntry {
+  std::uint32_t address = 0;  // host-order IPv4 number: a.b.c.d is a·2^24 + b·2^16 + c·2^8 + d
+  std::uint32_t port = 0;
+};
+
+using ServerList = std::array<ServerEntry, 4>;
+
+// Added to a list's port for the server a client talks to.
+inline constexpr std::uint32_t kLocatorPortOffset = 0;
+inline constexpr std::uint32_t kPackageServerPortOffset = 2052;
+
+// The position after position in a list, 3 going back to 0.
+constexpr std::size_t NextListPosition(std::size_t position) { return (position + 1) % 4; }
+
+}  // namespace install
