@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 
+#include "install/net/DownloadReport.h"
 #include "install/packages/Package.h"
 #include "install/packages/UnzipWorker.h"
 #include "install/ui/DialogBase.h"
@@ -70,7 +71,7 @@ constexpr int kAmountLabel = 1058;  // "Downloaded:", "Extracted:" or "Retries:"
 constexpr int kTimeLabel = 1062;    // "Remaining Time:" or "Automatic Retry in: "
 }  // namespace download_controls
 
-class DownloadDialog : public DialogBase {
+class DownloadDialog : public DialogBase, public DownloadReport {
  public:
   // What the install program leaves at its defaults and tests replace.
   struct Options {
@@ -108,14 +109,14 @@ class DownloadDialog : public DialogBase {
   // UI thread) the extraction worker.
 
   // The current phase's work is done: start the next phase, or finish.
-  void PhaseComplete();
+  void PhaseComplete() override;
   // A failure that may heal: show `text`, count it for the phase and count
   // down to a retry; the phase's ninth failure is final.
-  void ScheduleRetry(const std::string& text);
+  void ScheduleRetry(const std::string& text) override;
   // A final failure: show `text` and wait for Cancel.
-  void Fail(const std::string& text);
+  void Fail(const std::string& text) override;
   // `bytes` more are done: the amount, the bar and the remaining time.
-  void AddProgress(std::int64_t bytes);
+  void AddProgress(std::int64_t bytes) override;
 
   // The user's actions, as the buttons call them.
 
