@@ -131,6 +131,7 @@ TEST(NetConnectionTest, FailedConnectsReportOnceWithTheSocketClosed) {
 TEST(NetConnectionTest, APendingConnectTimesOutExactlyOnceAndKeepsItsSocket) {
   // A listener with backlog 0 and one connection queued leaves later
   // connects pending.
+  testing::TestApplication();
   Listener listener(0);
   const Socket queued = testing::ConnectTo(listener.port());
   ASSERT_TRUE(queued.valid());
