@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "install/app/InstallerState.h"
+#include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/platform/TestFolder.h"
@@ -88,7 +89,7 @@ class DownloadDialogTest : public testing::Test {
   // the four reports as the clients would.
   std::unique_ptr<DownloadDialog> Make(bool resume = false, bool cd = false) {
     DownloadDialog::Options options;
-    options.installPath = folder_.path();
+    options.installPath = installPath_;
     options.clock = [this] { return now_; };
     options.retryTick = std::chrono::hours(1);  // the test steps the countdown
     options.runningFromCdRom = [cd] { return cd; };
@@ -125,7 +126,12 @@ class DownloadDialogTest : public testing::Test {
     return qobject_cast<QPushButton*>(dialog.Control(id));
   }
 
+  // Writes a file below the staging folder.
+  void Stage(const std::string& name, const std::string& content) { folder_.Write(patchPath_ / name, content); }
+
   TestFolder folder_;
+  const fs::path installPath_ = folder_.path() / "Coralbay";  // its staging folder is in folder_ too
+  const fs::path patchPath_ = PatchFolderOf(installPath_);
   std::int64_t now_ = 10'000;  // the injected clock, in milliseconds
 };
 
@@ -246,7 +252,7 @@ TEST_F(DownloadDialogTest, CountdownThenRetryOfTheSamePhase) {
       EXPECT_TRUE(Button(*dialog, ids::kPause)->isEnabled());
       EXPECT_TRUE(Button(*dialog, ids::kPause)->isDefault());
 
-      folder_.Write("_patch/partial.dat", "half");
+      Stage("partial.dat", "half");
       const int steps = retryNow ? 8 : 15;
       for (int i = 0; i < steps; ++i) dialog->RetryTick();
       EXPECT_EQ(dialog->ControlText(ids::kTime), retryNow ? "7 seconds" : "0 seconds");
@@ -263,8 +269,8 @@ TEST_F(DownloadDialogTest, CountdownThenRetryOfTheSamePhase) {
       EXPECT_EQ(Rows(*dialog), (std::vector<std::string>{"Downloaded:", "", "", "Remaining Time:", ""}));
       EXPECT_EQ(dialog->ControlText(ids::kPause), "Pause");
       EXPECT_FALSE(Button(*dialog, ids::kPause)->isEnabled());
-      EXPECT_EQ(TestFolder::Read(folder_.path() / "partial.dat"), "half");
-      EXPECT_FALSE(fs::exists(folder_.path() / "_patch"));
+      EXPECT_EQ(TestFolder::Read(installPath_ / "partial.dat"), "half");
+      EXPECT_FALSE(fs::exists(patchPath_));
     });
   }
 }
@@ -351,7 +357,7 @@ TEST_F(DownloadDialogTest, CancelAnswers) {
   };
   for (const auto& c : cases) {
     auto dialog = Make();
-    folder_.Write("_patch/casino.exe", "staged");
+    Stage("casino.exe", "staged");
     std::string caption;
     const int result = RunScript(*dialog, [&] {
       dialog->PhaseComplete();
@@ -390,8 +396,8 @@ TEST_F(DownloadDialogTest, CancelAnswers) {
     EXPECT_EQ(caption, c.failed ? "Install Error" : "Cancel Install?") << c.name;
     EXPECT_EQ(result, c.result) << c.name;
     // Only Resume Later merges the staging folder.
-    EXPECT_EQ(fs::exists(folder_.path() / "casino.exe"), result == 2) << c.name;
-    fs::remove(folder_.path() / "casino.exe");
+    EXPECT_EQ(fs::exists(installPath_ / "casino.exe"), result == 2) << c.name;
+    fs::remove(installPath_ / "casino.exe");
   }
 }
 
@@ -411,12 +417,12 @@ TEST_F(DownloadDialogTest, EscapeAsksTheQuestionToo) {
 }
 
 // Writes "installed/<name>" as a package server would ship it.
-void ShipPackageFile(const TestFolder& folder, const std::string& where, const std::string& name) {
+void ShipPackageFile(const fs::path& where, const std::string& name) {
   Package package;
   package.SetName(name);
   package.SetText("shipped");
   package.SetSize(1234);
-  const fs::path path = folder.path() / where / "installed" / name;
+  const fs::path path = where / "installed" / name;
   fs::create_directories(path.parent_path());
   auto file = OpenFile(path, FileMode::Create);
   ASSERT_TRUE(file && WritePackageFileHeader(*file, 1) && WritePackageRecord(*file, package));
@@ -437,8 +443,8 @@ std::vector<Package> ReadPackageList(const fs::path& installPath) {
 
 TEST_F(DownloadDialogTest, FinishWritesTheListOfThreeFromTheStagedFiles) {
   auto dialog = Make();
-  ShipPackageFile(folder_, "_patch", "Lobby");
-  ShipPackageFile(folder_, "_patch", "Blackjack");  // Cashier's file is missing
+  ShipPackageFile(patchPath_, "Lobby");
+  ShipPackageFile(patchPath_, "Blackjack");  // Cashier's file is missing
   const int result = RunScript(*dialog, [&] {
     dialog->PhaseComplete();
     dialog->packages()[1].SetSize(555);  // from the game information
@@ -446,7 +452,7 @@ TEST_F(DownloadDialogTest, FinishWritesTheListOfThreeFromTheStagedFiles) {
     dialog->PhaseComplete();
   });
   EXPECT_EQ(result, 0);
-  const std::vector<Package> list = ReadPackageList(folder_.path());
+  const std::vector<Package> list = ReadPackageList(installPath_);
   ASSERT_EQ(list.size(), 3u);
   const std::uint32_t sizes[] = {1234, 555, 1234};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -455,12 +461,12 @@ TEST_F(DownloadDialogTest, FinishWritesTheListOfThreeFromTheStagedFiles) {
     EXPECT_TRUE(list[i].installed());
   }
   EXPECT_EQ(list[0].text(), "shipped");
-  EXPECT_FALSE(fs::exists(folder_.path() / "_patch"));
+  EXPECT_FALSE(fs::exists(patchPath_));
 }
 
 TEST_F(DownloadDialogTest, AListThatCannotBeWrittenFails) {
   auto dialog = Make();
-  folder_.Write("installed", "a file where the folder should be");
+  folder_.Write(installPath_ / "installed", "a file where the folder should be");
   RunScript(*dialog, [&] {
     dialog->PhaseComplete();
     dialog->PhaseComplete();
@@ -493,7 +499,7 @@ TEST_F(DownloadDialogTest, FinishingWhileAskingWaitsForTheAnswer) {
       dialog->OnCancelButton();
     });
     EXPECT_EQ(result, c.result) << c.press;
-    EXPECT_EQ(ReadPackageList(folder_.path()).size(), 3u);
+    EXPECT_EQ(ReadPackageList(installPath_).size(), 3u);
   }
 }
 
@@ -516,7 +522,7 @@ void MakeArchive(const fs::path& packages, const std::string& name,
 // The bytes of a package file with one record named `name`.
 std::string PackageFileBytes(const std::string& name) {
   TestFolder scratch;
-  ShipPackageFile(scratch, ".", name);
+  ShipPackageFile(scratch.path(), name);
   return TestFolder::Read(scratch.path() / "installed" / name);
 }
 
@@ -527,7 +533,7 @@ TEST_F(DownloadDialogTest, CdInstallUnpacksTheDiscAndListsFifteenPackages) {
   MakeArchive(packages, "slots.zip", {{"games/slots.dat", "reels"}, {"installed/Slots", PackageFileBytes("Slots")}});
   std::uint64_t archiveBytes = 0;
   for (const auto& entry : fs::directory_iterator(packages)) archiveBytes += entry.file_size();
-  const fs::path installPath = folder_.path() / "Coralbay";
+  const fs::path installPath = installPath_;
   fs::create_directories(installPath);
 
   DownloadDialog::Options options;
@@ -592,7 +598,7 @@ TEST_F(DownloadDialogTest, CdInstallOfADamagedArchiveFails) {
       /*endAfter=*/false);
   EXPECT_EQ(result, kScriptEnded);
   EXPECT_EQ(status, "Unzip failed.");
-  EXPECT_FALSE(fs::exists(folder_.path() / "installed" / "packages"));
+  EXPECT_FALSE(fs::exists(installPath_ / "installed" / "packages"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/platform/FileTree.h"
@@ -39,10 +40,8 @@ fs::path InstalledFolder(const fs::path& installPath) { return installPath / "in
 
 }  // namespace
 
-fs::path PatchDirectory(const fs::path& installPath) { return installPath / "_patch"; }
-
 void MergePatchDirectory(const fs::path& installPath) {
-  const fs::path patch = PatchDirectory(installPath);
+  const fs::path patch = PatchFolderOf(installPath);
   CopyTree(patch, installPath);
   DeleteTree(patch);
 }

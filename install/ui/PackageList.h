@@ -23,12 +23,10 @@ inline constexpr std::array<std::string_view, 15> kCdPackageNames = {
     "Lobby", "Cashier", "Blackjack", "Video Poker", "Slots", "Caribbean Poker", "Let Em Ride",
     "Tri-Card Poker", "Roulette", "Craps", "Baccarat", "War", "RedDog", "PaiGow Poker", "Keno"};
 
-// The staging folder of the install folder `installPath`: "_patch" in it.
-std::filesystem::path PatchDirectory(const std::filesystem::path& installPath);
-
-// Copies everything in the staging folder over the install folder
-// (replacing files), then deletes the staging folder. Links are neither
-// followed nor copied (CopyTree and DeleteTree).
+// Copies everything in the staging folder the package client writes to
+// (PatchFolderOf) over the install folder, replacing files, then deletes the
+// staging folder. Links are neither followed nor copied (CopyTree and
+// DeleteTree).
 void MergePatchDirectory(const std::filesystem::path& installPath);
 
 // Reads the first record of the package's own file "installed/<name>" and,

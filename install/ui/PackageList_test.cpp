@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/platform/TestFolder.h"
@@ -46,21 +47,23 @@ std::vector<Package> ReadList(const fs::path& list) {
 
 TEST(PackageList, MergeCopiesTheStagingFolderOverTheInstallFolderAndRemovesIt) {
   TestFolder folder;
-  const fs::path p = folder.path();
-  folder.Write("casino.exe", "old");
-  folder.Write("keep.txt", "kept");
-  folder.Write("_patch/casino.exe", "new");
-  folder.Write("_patch/games/slots.dat", "reels");
+  const fs::path p = folder.path() / "Coralbay";
+  const fs::path patch = PatchFolderOf(p);
+  ASSERT_EQ(patch.parent_path(), folder.path());  // the test folder holds both
+  folder.Write(p / "casino.exe", "old");
+  folder.Write(p / "keep.txt", "kept");
+  folder.Write(patch / "casino.exe", "new");
+  folder.Write(patch / "games/slots.dat", "reels");
   TestFolder outside;
   outside.Write("secret", "outside");
-  fs::create_directory_symlink(outside.path(), p / "_patch" / "link");
+  fs::create_directory_symlink(outside.path(), patch / "link");
 
   MergePatchDirectory(p);
 
   EXPECT_EQ(TestFolder::Read(p / "casino.exe"), "new");
   EXPECT_EQ(TestFolder::Read(p / "keep.txt"), "kept");
   EXPECT_EQ(TestFolder::Read(p / "games/slots.dat"), "reels");
-  EXPECT_FALSE(fs::exists(p / "_patch"));
+  EXPECT_FALSE(fs::exists(patch));
   EXPECT_FALSE(fs::exists(fs::symlink_status(p / "link")));       // the link is not copied
   EXPECT_EQ(TestFolder::Read(outside.path() / "secret"), "outside");  // nor followed on delete
 
