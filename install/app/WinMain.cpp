@@ -5,11 +5,9 @@
 #include "install/app/Settings.h"
 #include "install/platform/FileTree.h"
 #include "install/resources/StringTable.h"
+#include "install/shell/InstallPathGuard.h"
+#include "install/shell/ShellFolders.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -32,27 +30,9 @@ void LoadBrandTexts(InstallerState& state) {
   state.menuName = load(strings::kMenuName, kNameBuffer);
 }
 
-// The user's home folder, which stands for the drive root a first install
-// proposes: $HOME, or the password database's entry when it is unset.
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
-}
-
-// The folder a recorded install path names, absolute and without a
-// trailing separator; empty for an empty path.
-fs::path FolderOf(const std::string& path) {
-  if (path.empty()) return {};
-  std::error_code error;
-  fs::path folder = fs::absolute(fs::path(path), error).lexically_normal();
-  if (error) return {};
-  if (!folder.has_filename()) folder = folder.parent_path();
-  return folder;
-}
-
 // After a cancel: removes what this installer put into the install folder.
-// A folder it created goes as a whole (when it may be deleted at all). Into a
+// A folder it created goes as a whole, but never an empty path, the home
+// folder or a file-system root, whatever the settings recorded. Into a
 // folder that existed before, the registration before the download put only
 // the installer's own copy, which goes alone.
 void RemoveCancelledInstall(const InstallerState& state) {
@@ -60,20 +40,12 @@ void RemoveCancelledInstall(const InstallerState& state) {
   if (state.installDirCreated == 0) {
     std::error_code error;
     fs::remove(fs::path(state.installPath + "Install.exe"), error);
-  } else if (MayDeleteInstallFolder(state.installPath)) {
+  } else if (IsDeletableInstallPath(state.installPath)) {
     DeleteTree(state.installPath);
   }
 }
 
 }  // namespace
-
-bool MayDeleteInstallFolder(const std::string& installPath) {
-  const fs::path folder = FolderOf(installPath);
-  if (folder.empty() || folder == folder.root_path()) return false;
-  const fs::path home = FolderOf(HomeFolder());
-  std::error_code error;
-  return folder != home && !fs::equivalent(folder, home, error);
-}
 
 bool AsksForUninstall(std::string_view commandLine) {
   return commandLine.size() >= 2 && commandLine.ends_with("-u");
@@ -104,7 +76,7 @@ int WinMain(std::string_view commandLine, InstallSteps& steps) {
       resume = true;
     }
   } else {
-    state.installPath = (fs::path(HomeFolder()) / state.defaultDirectoryName).string();
+    state.installPath = (HomeFolder() / state.defaultDirectoryName).string();
     if (steps.RunTermsDialog() != 0) return 0;
     if (steps.RunWelcomeDialog() != 0) return 0;
   }

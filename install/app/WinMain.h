@@ -2,7 +2,6 @@
 
 #include "install/app/InstallSteps.h"
 
-#include <string>
 #include <string_view>
 
 namespace install {
@@ -32,9 +31,5 @@ int WinMain(std::string_view commandLine, InstallSteps& steps);
 // True for a command line that asks for the uninstaller: at least two
 // characters, the last two "-u".
 bool AsksForUninstall(std::string_view commandLine);
-
-// Whether a recorded install folder may be deleted as a whole: false for an
-// empty path, a filesystem root and the home folder, however spelled.
-bool MayDeleteInstallFolder(const std::string& installPath);
 
 }  // namespace install

@@ -4,6 +4,7 @@
 #include "install/app/Settings.h"
 #include "install/platform/Registry.h"
 #include "install/platform/TestFolder.h"
+#include "install/shell/Registration.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Steps that record what WinMain asked for, in order, as short words. The
-// registration writes the real settings, so what a later start reads is
-// what this one left.
+// registration is the real one, so what a later start reads is what this one
+// left.
 class RecordingSteps : public InstallSteps {
  public:
   void RunUninstaller() override { Log("uninstall"); }
@@ -50,8 +51,7 @@ class RecordingSteps : public InstallSteps {
   void CreateShortcuts() override { Log("shortcuts"); }
   void RegisterInstallation(std::uint8_t installed) override {
     Log("register" + std::to_string(installed));
-    WriteSettings(Installer(), installed);
-    std::ofstream(Installer().installPath + "Install.exe") << "installer";
+    install::RegisterInstallation(installed, installer_.Write("install", "installer"));
   }
   void StartClient(const fs::path& client) override { Log("start " + client.filename().string()); }
   void ShowError(std::string_view text, std::string_view caption) override {
@@ -66,6 +66,7 @@ class RecordingSteps : public InstallSteps {
   std::string calls;         // the steps asked for, blank-separated
 
  private:
+  TestFolder installer_;  // holds the file registered as the installer
   void Log(const std::string& word) { calls += (calls.empty() ? "" : " ") + word; }
 };
 
@@ -305,27 +306,6 @@ TEST_F(WinMainTest, CancelNeverDeletesTheHomeFolder) {
     WinMain("", steps);
     EXPECT_TRUE(fs::exists(home_.path() / "keep.txt"));
     EXPECT_EQ(InstalledNow(), -1);
-  }
-}
-
-TEST_F(WinMainTest, FoldersThatAreNeverDeleted) {
-  const struct {
-    std::string path;
-    bool deletable;
-  } cases[] = {
-      {"", false},
-      {"/", false},
-      {"//", false},
-      {"/usr/..", false},
-      {home_.path().string(), false},
-      {home_.path().string() + "/", false},
-      {home_.path().string() + "/./", false},
-      {home_.path().string() + "/Coralbay/", true},
-      {"/opt/Coralbay/", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(MayDeleteInstallFolder(c.path), c.deletable);
   }
 }
 
