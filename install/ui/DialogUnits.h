@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <QSize>
 
@@ -17,5 +18,15 @@ inline QRect DialogRect(int x, int y, int width, int height) {
 }
 
 inline QSize DialogSize(int width, int height) { return {DialogUnitsX(width), DialogUnitsY(height)}; }
+
+// The font standing in for the templates' 8-point "MS Sans Serif": DejaVu
+// Sans at 11 pixels, narrowed so that the templates' texts fit their widths
+// (a narrower face where one is installed, a stretched one otherwise).
+inline QFont TemplateFont() {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(11);
+  font.setStretch(QFont::SemiCondensed);
+  return font;
+}
 
 }  // namespace install

@@ -95,9 +95,7 @@ int DownloadDialog::Run() {
 bool DownloadDialog::CreateControls(QDialog& window) {
   window.setWindowTitle("Downloading...");
   window.setFixedSize(DialogSize(205, 160));
-  QFont font("DejaVu Sans");
-  font.setPixelSize(11);
-  window.setFont(font);
+  window.setFont(TemplateFont());
 
   const auto label = [&window](int id, QRect area, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
     auto* made = new QLabel(&window);

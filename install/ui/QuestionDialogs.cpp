@@ -22,9 +22,7 @@ class QuestionDialog : public QDialog {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(caption);
     setFixedSize(DialogSize(215, 61));
-    QFont font("DejaVu Sans");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(TemplateFont());
   }
 
   QLabel* AddText(const QString& text, QRect area, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
