@@ -1,0 +1,91 @@
+#include "install/net/PackageClient.h"
+
+#include <QTimer>
+
+namespace install {
+
+PackageClient::PackageClient(const ServerList& casinoServers, std::span<Package> packages,
+                             std::filesystem::path installPath, DownloadReport& report)
+    : NetConnection(casinoServers[0].address, casinoServers[0].port + kPackageServerPortOffset),
+      servers_(casinoServers),
+      transfer_(*this, report, std::move(installPath), packages),
+      stallClock_(std::make_unique<QTimer>()) {
+  stallClock_->setSingleShot(true);
+  QObject::connect(stallClock_.get(), &QTimer::timeout, stallClock_.get(), [this] {
+    transfer_.OnStalled();
+    UpdateStallClock();
+  });
+}
+
+PackageClient::~PackageClient() {
+  // The connection goes first, so no callback reaches a half-destroyed
+  // client.
+  Disconnect();
+}
+
+void PackageClient::Start() {
+  transfer_.Restart();
+  UpdateStallClock();
+  if (!ConnectToList(servers_, position_, kPackageServerPortOffset)) transfer_.OnConnectFailed();
+}
+
+void PackageClient::SetPaused(bool paused) {
+  paused_ = paused;
+  NetConnection::SetPaused(paused);
+  UpdateStallClock(true);
+}
+
+void PackageClient::Abort() {
+  Disconnect();
+  transfer_.Restart();
+  UpdateStallClock();
+}
+
+void PackageClient::OnConnected() {
+  transfer_.OnConnected();
+  UpdateStallClock(true);
+}
+
+void PackageClient::OnConnectFailed(int) {
+  transfer_.OnConnectFailed();
+  UpdateStallClock();
+}
+
+void PackageClient::OnSocketError() {
+  transfer_.OnSocketError();
+  UpdateStallClock();
+}
+
+std::size_t PackageClient::OnReceive(const std::uint8_t* data, std::size_t size) {
+  const std::size_t consumed = transfer_.OnReceive({data, size});
+  UpdateStallClock(true);  // bytes arrived: the server is alive
+  return consumed;
+}
+
+void PackageClient::OnConnectTimeout() {
+  transfer_.OnConnectTimeout();
+  UpdateStallClock();
+}
+
+bool PackageClient::Send(std::span<const std::uint8_t> bytes) {
+  const bool sent = NetConnection::Send(bytes);
+  UpdateStallClock(true);
+  return sent;
+}
+
+void PackageClient::Reconnect() {
+  Disconnect();
+  Start();
+}
+
+void PackageClient::AdvanceServer() { position_ = NextListPosition(position_); }
+
+void PackageClient::UpdateStallClock(bool restart) {
+  if (!transfer_.AwaitingServer() || paused_) {
+    stallClock_->stop();
+  } else if (restart || !stallClock_->isActive()) {
+    stallClock_->start(stallTimeout_);
+  }
+}
+
+}  // namespace install

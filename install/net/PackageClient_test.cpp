@@ -1,0 +1,108 @@
+#include "install/net/PackageClient.h"
+
+#include <gtest/gtest.h>
+
+#include "install/net/NetTestSupport.h"
+#include "install/packages/LittleEndian.h"
+#include "install/packages/Package.h"
+#include "install/platform/TestFolder.h"
+
+namespace install {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Listener;
+using testing::RecordingReport;
+using testing::RunFor;
+using testing::RunUntil;
+using testing::Socket;
+
+// A client of one package ("Lobby") whose first casino server is a loopback
+// listener of the test.
+class PackageClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    packages_[0].SetName("Lobby");
+    servers_[0] = {testing::kLoopback, listener_.port() - kPackageServerPortOffset};
+    client_ = std::make_unique<PackageClient>(servers_, std::span<Package>(packages_).first(1),
+                                              folder_.path().string() + "/", report_);
+    client_->SetStallTimeout(100ms);
+  }
+
+  // Starts the client and accepts its connection after its package request.
+  Socket StartAndAccept() {
+    client_->Start();
+    EXPECT_TRUE(RunUntil([&] { return client_->transfer().AwaitingServer(); }));
+    Socket peer = listener_.Accept();
+    EXPECT_EQ(peer.Read(7), BuildPackageRequest("Lobby"));
+    return peer;
+  }
+
+  TestFolder folder_;
+  Listener listener_;
+  ServerList servers_{};
+  std::array<Package, 1> packages_;
+  RecordingReport report_;
+  std::unique_ptr<PackageClient> client_;
+};
+
+TEST_F(PackageClientTest, ASilentServerIsACommunicationErrorButNotWhilePaused) {
+  Socket peer = StartAndAccept();
+  client_->SetPaused(true);
+  RunFor(300ms);
+  EXPECT_TRUE(report_.lines.empty());
+
+  client_->SetPaused(false);
+  EXPECT_TRUE(RunUntil([&] { return !report_.lines.empty(); }));
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Communication error."});
+  RunFor(300ms);
+  EXPECT_EQ(report_.lines.size(), 1u);  // once per attempt
+}
+
+TEST_F(PackageClientTest, EveryByteRestartsTheStallClock) {
+  Socket peer = StartAndAccept();
+  // A package reply trickled a byte at a time, each within the time-out.
+  const std::uint8_t reply[] = {8, 'C', 1, 0, 0, 0, 0, 0};
+  for (std::uint8_t byte : reply) {
+    RunFor(60ms);
+    ASSERT_TRUE(peer.Write(std::span(&byte, 1)));
+  }
+  RunFor(60ms);
+  EXPECT_TRUE(report_.lines.empty());
+  ASSERT_TRUE(peer.Write(std::vector<std::uint8_t>{3, 'F', 0}));
+  EXPECT_TRUE(RunUntil([&] { return !report_.lines.empty(); }));
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"done"});
+  RunFor(300ms);  // the phase is over: no stall follows
+  EXPECT_EQ(report_.lines.size(), 1u);
+}
+
+TEST_F(PackageClientTest, NoReachableServerIsReportedOnceAndTheNextStartTriesTheNextOne) {
+  servers_ = {};  // four empty entries: each fails at once
+  client_->Start();
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Unable to establish connection."});
+
+  // The report moved the walk on to entry 1: the server now at entry 0 is
+  // not asked.
+  Listener other;
+  servers_[0] = {testing::kLoopback, other.port() - kPackageServerPortOffset};
+  servers_[1] = {testing::kLoopback, listener_.port() - kPackageServerPortOffset};
+  Socket peer = StartAndAccept();
+  EXPECT_TRUE(peer.valid());
+}
+
+TEST_F(PackageClientTest, APeerCloseIsReportedOnceAndAbortSilencesTheClient) {
+  Socket peer = StartAndAccept();
+  peer.Reset();
+  EXPECT_TRUE(RunUntil([&] { return !report_.lines.empty(); }));
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Communication error."});
+
+  Socket second = StartAndAccept();
+  client_->Abort();
+  second.Write(std::vector<std::uint8_t>{3, 'E', 2});
+  RunFor(200ms);
+  EXPECT_EQ(report_.lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace install
