@@ -265,7 +265,7 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
   if (bytes[1] != kTypeSize) return HandleUnexpected(bytes);
   const auto reply = ParseFileSizeReply(bytes.data(), bytes.size());
   if (reply.status == ParseStatus::kNeedMore) return 0;
-  if (!reply.complete()) return HandleUnexpected(bytes);
+  if (!reply.complete() || currentFile_ >= Current().files.size()) return HandleUnexpected(bytes);
   const fs::path native = NativeFileName(Current().files[currentFile_].name);
 
   fileSize_ = reply.value;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -271,6 +275,38 @@ TEST_F(PackageTransferTest, AReferenceWithoutAnInstalledCopyIsACommunicationErro
   EXPECT_EQ(report_.events, std::vector<std::string>{kCommunicationError});
   EXPECT_EQ(link_.advances, 1);
   EXPECT_EQ(Staged("f"), "ab");  // kept for the retry to resume
+}
+
+TEST_F(PackageTransferTest, AShortWriteIsReportedAndNothingMoreIsWritten) {
+  struct Case {
+    const char* what;
+    Bytes block;
+  };
+  folder_.Write(install_ / "f", Pattern(512));
+  const Case cases[] = {
+      {"literal bytes", DataBlock('R', -1, Raw(Pattern(200)))},
+      {"an installed block", DataBlock('R', 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(patch_);
+    report_.Clear();
+    Begin();
+    ListFiles({{"f", "?"}}, 1000);
+    // Files of this process cannot grow past 100 bytes while the block is
+    // written; the write falls short.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Feed(Join({SizeReply(1000), c.block, DataBlock('R', -1, Raw("more"))}));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousSignal);
+    EXPECT_EQ(report_.events, std::vector<std::string>{"retry: Unable to save package."});
+    EXPECT_EQ(fs::file_size(patch_ / "f"), 100u);
+  }
 }
 
 TEST_F(PackageTransferTest, SplitPiecesAreDecodedAsOne) {
