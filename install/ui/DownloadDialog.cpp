@@ -16,6 +16,7 @@
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/DialogUnits.h"
+#include "install/ui/LocatorListText.h"
 #include "install/ui/PackageList.h"
 #include "install/ui/QuestionDialogs.h"
 
@@ -63,13 +64,9 @@ DownloadDialog::DownloadDialog(QWidget* owner, bool resume, Options options)
       installPath_(options_.installPath.empty() ? std::filesystem::path(Installer().installPath)
                                                 : options_.installPath),
       resume_(resume) {
-  if (options_.locators) {
-    locatorAddresses_ = options_.locators->first;
-    locatorPorts_ = options_.locators->second;
-  } else {
-    locatorAddresses_ = ParseLocatorAddresses(LoadStringOrEmpty(strings::kLocatorAddresses));
-    locatorPorts_ = ParseLocatorPorts(LoadStringOrEmpty(strings::kLocatorPorts));
-  }
+  locatorServers_ = options_.locators ? *options_.locators
+                                      : ParseLocatorList(LoadStringOrEmpty(strings::kLocatorAddresses),
+                                                         LoadStringOrEmpty(strings::kLocatorPorts));
   bannerBitmap_ = BannerBitmap();
   for (int i = 0; i < 4; ++i) {
     bannerTexts_[i] = FormatWithBrand(LoadStringOrEmpty(strings::kBannerFirst + i), Installer().brandName,

@@ -39,7 +39,7 @@
 #include "install/packages/UnzipWorker.h"
 #include "install/ui/DialogBase.h"
 #include "install/ui/DownloadProgress.h"
-#include "install/ui/LocatorListText.h"
+#include "install/net/ServerList.h"
 
 class QDialog;
 class QLabel;
@@ -76,7 +76,7 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   // What the install program leaves at its defaults and tests replace.
   struct Options {
     // The locator servers; none: string-table entries 1 and 2.
-    std::optional<std::pair<ServerAddresses, ServerPorts>> locators;
+    std::optional<ServerList> locators;
     // The install folder; empty: the installer state's install path.
     std::filesystem::path installPath;
     // Milliseconds since the process started; empty: the steady clock.
@@ -145,9 +145,9 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   // Seconds still shown by the countdown; 0 when none runs.
   int countdown() const { return countdown_; }
   bool paused() const { return paused_; }
-  // The casino servers the locator found.
-  const ServerAddresses& casinoAddresses() const { return casinoAddresses_; }
-  const ServerPorts& casinoPorts() const { return casinoPorts_; }
+  // The locator servers asked, and the casino servers the locator found.
+  const ServerList& locatorServers() const { return locatorServers_; }
+  const ServerList& casinoServers() const { return casinoServers_; }
   // The three packages of a download, in list order; the package client
   // sets their sizes from the game information.
   std::array<Package, 3>& packages() { return packages_; }
@@ -201,10 +201,8 @@ class DownloadDialog : public DialogBase, public DownloadReport {
 
   DownloadPhase phase_ = DownloadPhase::None;
   std::array<Package, 3> packages_;          // "Lobby", "Cashier", "Blackjack"
-  ServerAddresses locatorAddresses_{};       // string-table entry 1 or the options
-  ServerPorts locatorPorts_{};               // string-table entry 2 or the options
-  ServerAddresses casinoAddresses_{};        // filled by the locator client
-  ServerPorts casinoPorts_{};                // filled by the locator client
+  ServerList locatorServers_{};              // string-table entries 1 and 2, or the options
+  ServerList casinoServers_{};               // filled by the locator client
   DownloadProgress progress_;                // bytes, clock and shown values
 
   std::array<std::string, 4> bannerTexts_;   // entries 20 to 23 with the brand

@@ -51,8 +51,16 @@ ServerPorts ParseLocatorPorts(std::string_view text) {
   ServerPorts ports{};
   const std::vector<std::uint32_t> numbers = Numbers(text);
   for (std::size_t entry = 0; entry < ports.size() && entry < numbers.size(); ++entry)
-    ports[entry] = static_cast<std::int32_t>(numbers[entry]);
+    ports[entry] = numbers[entry];
   return ports;
+}
+
+ServerList ParseLocatorList(std::string_view addresses, std::string_view ports) {
+  const ServerAddresses parsedAddresses = ParseLocatorAddresses(addresses);
+  const ServerPorts parsedPorts = ParseLocatorPorts(ports);
+  ServerList list;
+  for (std::size_t entry = 0; entry < list.size(); ++entry) list[entry] = {parsedAddresses[entry], parsedPorts[entry]};
+  return list;
 }
 
 }  // namespace install

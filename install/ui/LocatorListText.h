@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "install/net/ServerList.h"
+
 namespace install {
 
 // Four host-order IPv4 addresses (a.b.c.d is a*2^24 + b*2^16 + c*2^8 + d)
 // and their ports; 0 marks an empty entry.
 using ServerAddresses = std::array<std::uint32_t, 4>;
-using ServerPorts = std::array<std::int32_t, 4>;
+using ServerPorts = std::array<std::uint32_t, 4>;
 
 // Splits `text` into numbers at every '.', ',', ';' and blank (empty pieces
 // are skipped; a piece counts as its leading decimal number, 0 without one)
@@ -25,5 +27,8 @@ ServerAddresses ParseLocatorAddresses(std::string_view text);
 
 // Splits `text` the same way and takes each number as a port, at most four.
 ServerPorts ParseLocatorPorts(std::string_view text);
+
+// The locator list from the texts of entries 1 and 2.
+ServerList ParseLocatorList(std::string_view addresses, std::string_view ports);
 
 }  // namespace install

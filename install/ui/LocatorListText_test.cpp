@@ -37,6 +37,17 @@ TEST(LocatorListText, PortsOnePerNumber) {
   EXPECT_EQ(ParseLocatorPorts(""), (ServerPorts{}));
 }
 
+TEST(LocatorListText, ListPairsAddressesWithPorts) {
+  const ServerList list = ParseLocatorList("10.0.0.5;10.0.0.6", "20000;21000;22000");
+  EXPECT_EQ(list[0].address, Ip(10, 0, 0, 5));
+  EXPECT_EQ(list[0].port, 20000u);
+  EXPECT_EQ(list[1].address, Ip(10, 0, 0, 6));
+  EXPECT_EQ(list[1].port, 21000u);
+  EXPECT_EQ(list[2].address, 0u);  // a port without an address is no server
+  EXPECT_EQ(list[2].port, 22000u);
+  EXPECT_EQ(list[3].port, 0u);
+}
+
 TEST(LocatorListText, OnlyTheFirst254CharactersAreRead) {
   std::string text(247, ' ');
   text += "1.2.3.45";  // its last digit lies past the buffer
