@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "install/app/InstallerState.h"
@@ -163,6 +164,7 @@ void DownloadDialog::OnInitDialog() {
 
 void DownloadDialog::OnDestroy() {
   CloseNetwork();
+  client_.reset();
   StopExtraction();
   if (retryTimer_) retryTimer_->stop();
   if (bannerTimer_) bannerTimer_->stop();
@@ -388,6 +390,7 @@ void DownloadDialog::RetryNow() {
   progress_.ForgetRemaining();
   MergePatchDirectory(installPath_);
   paused_ = false;
+  if (client_) client_->SetPaused(false);  // the next connection reads at once
   switch (phase_) {
     case DownloadPhase::LocateServer:
       StartLocate();
@@ -426,7 +429,7 @@ void DownloadDialog::AddProgress(std::int64_t bytes) {
 void DownloadDialog::TogglePause() {
   if (phase_ != DownloadPhase::GameInformation && phase_ != DownloadPhase::Packages) return;
   paused_ = !paused_;
-  // SetPaused on the package client, once it exists here.
+  if (client_) client_->SetPaused(paused_);
   pause_->setText(paused_ ? "Unpause" : "Pause");
 }
 
@@ -497,9 +500,32 @@ bool DownloadDialog::FinishCdInstall() {
 // ---- Network ----
 
 void DownloadDialog::StartLocator() {}
-void DownloadDialog::StartPackageClient() {}
-void DownloadDialog::CloseNetwork() {}
-void DownloadDialog::AbortPackageClient() {}
+
+void DownloadDialog::StartPackageClient() {
+  if (!options_.network) return;
+  if (phase_ == DownloadPhase::GameInformation) {
+    if (client_) {
+      client_->Disconnect();
+    } else {
+      client_.reset(new (std::nothrow) PackageClient(casinoServers_, packages_, installPath_, *this));
+    }
+  } else if (client_) {
+    client_->Disconnect();
+  }
+  if (!client_) {
+    Fail(kOutOfMemory);
+    return;
+  }
+  client_->Start();
+}
+
+void DownloadDialog::CloseNetwork() {
+  if (client_) client_->Disconnect();
+}
+
+void DownloadDialog::AbortPackageClient() {
+  if (client_) client_->Abort();
+}
 
 // ---- Banner ----
 

@@ -35,6 +35,7 @@
 #include <string>
 
 #include "install/net/DownloadReport.h"
+#include "install/net/PackageClient.h"
 #include "install/packages/Package.h"
 #include "install/packages/UnzipWorker.h"
 #include "install/ui/DialogBase.h"
@@ -216,6 +217,7 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   std::optional<int> finishWhenAnswered_;    // the run ended while asking
   bool ended_ = false;                       // End was called
 
+  std::unique_ptr<PackageClient> client_;    // made on the first entry to GameInformation
   std::unique_ptr<UnzipWorker> worker_;      // CD mode's extraction worker
 
   // Controls of the window (owned by it).
