@@ -1,7 +1,7 @@
 #include "velora/saves/LoadPas.h"
 
 #include "velora/saves/SaveDialogLook.h"
-#include "velora/window/Velora1Pas.h"
+#include "velora/engine/CreditLimit.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr std::uint32_t kUsualStartCredits = 100;
 
 }  // namespace
 
-TFormLoad::TFormLoad(SaveLoadWindow window, QWidget* parent)
+TFormLoad::TFormLoad(MainWindowView window, QWidget* parent)
     : QDialog(parent), window_(std::move(window)) {
   setObjectName(QStringLiteral("FormLoad"));
   ApplyDialogLook(*this, 337, 150);

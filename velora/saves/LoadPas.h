@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velora/saves/SaveCreditToFile.h"
-#include "velora/saves/SaveLoadWindow.h"
+#include "velora/saves/MainWindowView.h"
 
 // The load dialog: starts a new game with the credit of a chosen save. The
 // save stays in the file and becomes the current game's save, so the next
@@ -18,7 +18,7 @@ class TFormLoad : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFormLoad(SaveLoadWindow window, QWidget* parent = nullptr);
+  explicit TFormLoad(MainWindowView window, QWidget* parent = nullptr);
 
   TFormLoad(const TFormLoad&) = delete;
   TFormLoad& operator=(const TFormLoad&) = delete;
@@ -46,7 +46,7 @@ class TFormLoad : public QDialog {
  private:
   void BuildControls();
 
-  SaveLoadWindow window_;              // the main window's state and engine
+  MainWindowView window_;              // the main window's state and engine
   std::vector<SaveListEntry> entries_;  // what ListBoxLoad lists, in its order
 };
 

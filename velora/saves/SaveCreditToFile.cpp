@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "velora/saves/SaveCreditCodePas.h"
@@ -102,6 +104,39 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Creates a new, empty temporary file beside `target` and opens it for
+// writing; returns the descriptor and sets `temporary` to its name, or returns
+// -1 with errno set. The file is always a new one: whatever already lies at
+// the chosen name is never opened, so a link planted there cannot send the
+// saves elsewhere. The name is first "<target>.<pid>.tmp"; a regular file of
+// ours found there is left over from an earlier run of this program under the
+// same process number that did not finish, and is cleared. Anything else
+// there (a link, another user's file) stays untouched and a name nobody can
+// guess is used instead.
+int CreateTemporary(const fs::path& target, fs::path& temporary) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  const std::string stem = target.string() + "." + std::to_string(::getpid());
+  temporary = stem + ".tmp";
+  int fd = ::open(temporary.c_str(), kFlags, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+
+  struct stat occupant {};
+  if (::lstat(temporary.c_str(), &occupant) == 0 && S_ISREG(occupant.st_mode) && occupant.st_uid == ::geteuid() &&
+      ::unlink(temporary.c_str()) == 0) {
+    fd = ::open(temporary.c_str(), kFlags, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    temporary = stem + suffix;
+    fd = ::open(temporary.c_str(), kFlags, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is still EEXIST
+}
+
 // Replaces the file at `path` with `lines`, each ended by CR LF. The new text
 // goes to a temporary file beside it, is flushed to the disk and then renamed
 // over the old file, so the file is always either wholly old or wholly new.
@@ -125,9 +160,8 @@ std::optional<std::string> ReplaceFile(const fs::path& path, const std::vector<s
     text += "\r\n";
   }
 
-  fs::path temporary = target;
-  temporary += "." + std::to_string(::getpid()) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fs::path temporary;
+  const int fd = CreateTemporary(target, temporary);
   if (fd < 0) return CannotWrite(target, errno);
   UniqueFd file(fd);
   const auto fail = [&](int error) -> std::optional<std::string> {

@@ -219,6 +219,34 @@ TEST_F(SaveFileTest, ReplacingKeepsTheFilesModeAndLinks) {
   EXPECT_EQ(saves_.GetSaveList().value().size(), 2u);
 }
 
+// The name a rewrite first tries for its temporary file, beside the saves.
+fs::path PredictableTemporary(const fs::path& save_file) {
+  return save_file.string() + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+TEST_F(SaveFileTest, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
+  const fs::path victim = folder_ / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "keep me";
+  fs::create_symlink(victim, PredictableTemporary(path_));
+
+  const SaveResult<int> written = saves_.WriteSave(2000, "A", -1);
+  ASSERT_TRUE(written.ok()) << written.error();
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_TRUE(fs::is_symlink(PredictableTemporary(path_))) << "someone else's link is left alone";
+  EXPECT_EQ(saves_.GetSaveName(0).value(), "A");
+  EXPECT_EQ(FolderContents().size(), 3u) << "no temporary file of ours is left behind";
+}
+
+TEST_F(SaveFileTest, AStaleTemporaryOfOursIsCleared) {
+  std::ofstream(PredictableTemporary(path_), std::ios::binary) << "half a record from a run that died";
+
+  const SaveResult<int> written = saves_.WriteSave(2000, "A", -1);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_THAT(Lines(), ElementsAre(::testing::StartsWith("#PLAYER$A$")));
+  EXPECT_THAT(FolderContents(), ElementsAre("save.dat"));
+}
+
 TEST_F(SaveFileTest, ARelativePathIsResolvedAgainstTheCurrentFolder) {
   const fs::path previous = fs::current_path();
   fs::current_path(folder_);

@@ -28,7 +28,7 @@ const QString CreditLimitMessage = QStringLiteral(
 
 void ShowCreditLimitMessage(QWidget* parent) { ShowInformation(parent, CreditLimitMessage); }
 
-TFormSave::TFormSave(SaveLoadWindow window, QWidget* parent)
+TFormSave::TFormSave(MainWindowView window, QWidget* parent)
     : QDialog(parent), window_(std::move(window)) {
   setObjectName(QStringLiteral("FormSave"));
   ApplyDialogLook(*this, 337, 164);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "velora/saves/SaveCreditToFile.h"
-#include "velora/saves/SaveLoadWindow.h"
-#include "velora/window/Velora1Pas.h"
+#include "velora/saves/MainWindowView.h"
+#include "velora/engine/CreditLimit.h"
 
 // What saving costs: a tenth of the credit, remainder dropped, at most 5000;
 // nothing once the credit limit is reached.
@@ -35,7 +35,7 @@ class TFormSave : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFormSave(SaveLoadWindow window, QWidget* parent = nullptr);
+  explicit TFormSave(MainWindowView window, QWidget* parent = nullptr);
 
   TFormSave(const TFormSave&) = delete;
   TFormSave& operator=(const TFormSave&) = delete;
@@ -85,7 +85,7 @@ class TFormSave : public QDialog {
   // The CBoxFiles position of the entry of record `index`, -1 when unlisted.
   int PositionOfRecord(int index) const;
 
-  SaveLoadWindow window_;              // the main window's state and engine
+  MainWindowView window_;              // the main window's state and engine
   std::vector<SaveListEntry> entries_;  // what CBoxFiles lists, in its order
 };
 

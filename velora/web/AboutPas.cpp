@@ -11,7 +11,8 @@
 
 #include "velora/saves/SaveDialogLook.h"
 #include "velora/web/HighScoreRequest.h"
-#include "velora/window/ClickLabel.h"
+#include "velora/web/OpenWebPage.h"
+#include "velora/widgets/ClickLabel.h"
 
 namespace {
 
@@ -179,8 +180,9 @@ void TFormAbout::ShowFor(const QWidget& main_window) {
 }
 
 void TFormAbout::LabelInfo3Click() {
-  open_page_(velora::WebPageAddress(QString::fromLatin1(velora::kIndexPath.data(),
-                                                        velora::kIndexPath.size())));
+  velora::OpenWebPage(this, open_page_,
+                      velora::WebPageAddress(QString::fromLatin1(velora::kIndexPath.data(),
+                                                                 velora::kIndexPath.size())));
 }
 
 bool IsCreditsGesture(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {

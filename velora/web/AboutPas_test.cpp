@@ -13,13 +13,12 @@
 
 #include <memory>
 
-#include "velora/window/DialogTestSupport.h"
+#include "velora/widgets/WidgetTestSupport.h"
 
 namespace {
 
 class AboutTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { TestApplication(); }
 
   void SetUp() override {
     // The base address comes from a settings file of this test alone.
@@ -71,7 +70,10 @@ TEST_F(AboutTest, CreditsBoxShowsTheFiveLines) {
 TEST_F(AboutTest, LinkShowsTheBaseAndOpensTheGamePage) {
   TFormAbout about;
   std::vector<QUrl> opened;
-  about.SetWebPageOpener([&](const QUrl& url) { opened.push_back(url); });
+  about.SetWebPageOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   about.show();
 
   EXPECT_EQ(about.LabelInfo3->text(), velora::DefaultWebBase() + "/velora/");

@@ -13,6 +13,7 @@
 #include "velora/saves/Windows1252.h"
 #include "velora/web/CountryList.h"
 #include "velora/web/HighScoreRequest.h"
+#include "velora/web/OpenWebPage.h"
 #include "velora/web/SendHighScore.h"
 
 namespace {
@@ -26,9 +27,9 @@ QString ToQString(std::string_view text) {
 
 }  // namespace
 
-TFormHighScore::TFormHighScore(HighScoreWindow window, const EngineClock& clock, QWidget* parent)
+TFormHighScore::TFormHighScore(MainWindowView window, const EngineClock& clock, QWidget* parent)
     : QDialog(parent),
-      window_(window),
+      window_(std::move(window)),
       clock_(clock),
       open_page_(velora::DesktopBrowser()),
       time_out_(velora::kHighScoreTimeOut) {
@@ -97,7 +98,9 @@ void TFormHighScore::LabelHighSendClick() {
   exec();
 }
 
-void TFormHighScore::LabelHighViewClick() { open_page_(velora::WebPageAddress(ToQString(velora::kListPath))); }
+void TFormHighScore::LabelHighViewClick() {
+  velora::OpenWebPage(&window_.frame, open_page_, velora::WebPageAddress(ToQString(velora::kListPath)));
+}
 
 void TFormHighScore::ButtonSendClick() {
   ButtonSend->setEnabled(false);

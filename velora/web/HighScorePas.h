@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "velora/saves/MainWindowView.h"
 #include "velora/web/WebAddress.h"
 
 class EngineClock;
@@ -14,20 +15,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWidget;
-class TPokerEngineIII;
-class TSaveCreditToFile;
-
-// The parts of the main window the high-score dialog reads and changes. The
-// main window owns all of them and outlives the dialog.
-struct HighScoreWindow {
-  QWidget& frame;                       // the dialog is placed against its outer frame
-  TSaveCreditToFile& saveCreditToFile;  // a stored score deletes the game's save
-  TPokerEngineIII& pokerEngine;         // NewGame; its Credits() holds the money
-  bool& noGameRunning;                  // true until a game starts and after game over
-  std::int32_t& loadedSaveIndex;        // save record of the current game, -1 for none
-  QLabel& labelInfo;                    // the game's message line, cleared by a new game
-};
 
 // The high-score dialog: the player names himself, picks a country and sends
 // the current credits to the game's high-score service. When the service
@@ -39,7 +26,7 @@ class TFormHighScore : public QDialog {
 
  public:
   // `clock` seeds the request's random number and must outlive the dialog.
-  TFormHighScore(HighScoreWindow window, const EngineClock& clock, QWidget* parent = nullptr);
+  TFormHighScore(MainWindowView window, const EngineClock& clock, QWidget* parent = nullptr);
 
   // The "send" command: nothing while no game runs; below 1000 credits a
   // message; otherwise the dialog opens modally with the credits.
@@ -84,7 +71,7 @@ class TFormHighScore : public QDialog {
   void HandleHighScoreReply(const std::string& header, const std::string& body);
   void SetNetInfo(std::string_view text);
 
-  HighScoreWindow window_;
+  MainWindowView window_;  // the main window's state and engine
   const EngineClock& clock_;
   velora::WebPageOpener open_page_;
   std::chrono::milliseconds time_out_;

@@ -23,7 +23,6 @@
 #include <string_view>
 #include <thread>
 
-#include "peers/highscore/HighScorePeer.h"
 #include "velora/engine/EngineTestFakes.h"
 #include "velora/engine/PokerEngineButtonsAndLights.h"
 #include "velora/engine/PokerEngineCards.h"
@@ -31,8 +30,9 @@
 #include "velora/engine/PokerEngineIII.h"
 #include "velora/saves/SaveCreditToFile.h"
 #include "velora/web/CountryList.h"
+#include "velora/web/HighScorePeerTest.h"
 #include "velora/web/HighScoreRequest.h"
-#include "velora/window/DialogTestSupport.h"
+#include "velora/widgets/WidgetTestSupport.h"
 
 namespace {
 
@@ -42,12 +42,15 @@ using namespace std::chrono_literals;
 
 // The dialog with a real engine, a save file in a folder of its own and the
 // real high-score service peer as the base address.
-class HighScoreDialogTest : public ::testing::Test {
+class HighScoreDialogTest : public HighScorePeerTest {
  protected:
   HighScoreDialogTest()
       : engine_(std::make_unique<FakeEngineTimer>()),
         labelInfo_(QStringLiteral("YOU WIN"), &frame_),
-        dialog_(HighScoreWindow{frame_, saves_, engine_, noGameRunning_, loadedSaveIndex_, labelInfo_}, clock_) {
+        labelBonusValue_(QStringLiteral("0/0"), &frame_),
+        dialog_(MainWindowView{frame_, saves_, engine_, noGameRunning_, loadedSaveIndex_, labelInfo_,
+                               labelBonusValue_, [] {}},
+                clock_) {
     engine_.SetCards(&cards_);
     engine_.SetCredits(&credits_);
     engine_.SetButtonsAndLights(&lights_);
@@ -55,14 +58,6 @@ class HighScoreDialogTest : public ::testing::Test {
     frame_.setGeometry(100, 50, 665, 322);
     saves_.SetSaveFile(std::filesystem::path(folder_.path().toStdString()) / "save.dat");
     clock_.now = 45'296'789;  // 12:34:56.789
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    qputenv("XDG_CONFIG_HOME", folder_.filePath("config").toUtf8());
-    std::string error;
-    ASSERT_TRUE(peer_.Start(&error)) << error;
-    ASSERT_TRUE(velora::StoreWebBase(QString::fromStdString(peer_.BaseAddress())));
   }
 
   // A game running with `credit` credits.
@@ -95,9 +90,6 @@ class HighScoreDialogTest : public ::testing::Test {
     return names;
   }
 
-  QApplication& app_ = TestApplication();  // before any widget
-  QTemporaryDir folder_;
-  highscore_peer::HighScorePeer peer_;
   FakeEngineClock clock_;
   QWidget frame_;
   TSaveCreditToFile saves_;
@@ -108,6 +100,7 @@ class HighScoreDialogTest : public ::testing::Test {
   bool noGameRunning_ = true;
   std::int32_t loadedSaveIndex_ = -1;
   QLabel labelInfo_;
+  QLabel labelBonusValue_;
   TFormHighScore dialog_;
 };
 
@@ -234,6 +227,8 @@ TEST_F(HighScoreDialogTest, AccentedNameAndCountryAreSentInWindows1252) {
   EXPECT_EQ(dialog_.LabelNetInfo->text(), "Highscore saved!");
 }
 
+// One reply of each kind the dialog handles (the texts of every reply are
+// JudgeHighScoreReply's table): none of them touches the game or the saves.
 TEST_F(HighScoreDialogTest, RefusalsAndErrorsLeaveTheGameAndTheSavesAlone) {
   const struct {
     SendPlan plan;
@@ -241,11 +236,8 @@ TEST_F(HighScoreDialogTest, RefusalsAndErrorsLeaveTheGameAndTheSavesAlone) {
     bool send_enabled;
   } cases[] = {
       {{Behaviour::kAnswer, "HTTP/1.1 200 OK", "ER exist\r\n", 0ms}, "Error: Already used", true},
-      {{Behaviour::kAnswer, "HTTP/1.1 200 OK", "ER false\r\n", 0ms}, "Error: Data invalid", true},
-      {{Behaviour::kAnswer, "HTTP/1.1 200 OK", "ER undefined\r\n", 0ms}, "Error: Old software", true},
       {{Behaviour::kAnswer, "HTTP/1.1 200 OK", "ok database\r\n", 0ms}, "Connected...", false},
       {{Behaviour::kAnswer, "HTTP/1.0 200 OK", "OK database\r\n", 0ms}, "Error. Try again later.", true},
-      {{Behaviour::kAnswer, "HTTP/1.1 404 Not Found", "OK database\r\n", 0ms}, "Error. Try again later.", true},
       {{Behaviour::kCloseAtOnce, "", std::nullopt, 0ms}, "Error. Try again later.", true},
       {{Behaviour::kNeverAnswer, "", std::nullopt, 0ms}, "Connection Timed out", true},
   };
@@ -369,10 +361,13 @@ TEST_F(HighScoreDialogTest, SaveFileErrorIsShownAndTheGameGoesOn) {
 
 TEST_F(HighScoreDialogTest, ViewOpensTheListPage) {
   std::vector<QUrl> opened;
-  dialog_.SetWebPageOpener([&](const QUrl& url) { opened.push_back(url); });
+  dialog_.SetWebPageOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   dialog_.LabelHighViewClick();  // also while no game runs
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], QUrl(QString::fromStdString(peer_.BaseAddress()) + "/velora/highscore.php"));
+  EXPECT_EQ(opened[0], ListPage());
 }
 
 }  // namespace

@@ -8,35 +8,20 @@
 #include <cstdlib>
 #include <memory>
 
-#include "peers/highscore/HighScorePeer.h"
-#include "velora/web/HighScoreRequest.h"
 #include "velora/saves/Windows1252.h"
+#include "velora/web/HighScorePeerTest.h"
+#include "velora/web/HighScoreRequest.h"
 
 namespace velora {
 namespace {
 
 using highscore_peer::Behaviour;
-using highscore_peer::HighScorePeer;
 using highscore_peer::SendPlan;
 using namespace std::chrono_literals;
 
 // The request against the real service peer on a port of its own.
-class SendHighScoreTest : public ::testing::Test {
+class SendHighScoreTest : public HighScorePeerTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "SendHighScore_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) application_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  // The application goes before the statics it relies on are torn down.
-  static void TearDownTestSuite() { application_.reset(); }
-
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(peer_.Start(&error)) << error;
-  }
-
   // Sends a score the way the dialog does and notes when the connect report came.
   HttpGetResult Send(std::string_view name, std::uint32_t credit, std::string_view country,
                      std::uint32_t r, std::chrono::milliseconds timeout = kHighScoreTimeOut) {
@@ -53,8 +38,6 @@ class SendHighScoreTest : public ::testing::Test {
     return Send("Jo Ann", 5000, "United States", 42, timeout);
   }
 
-  static inline std::unique_ptr<QCoreApplication> application_;
-  HighScorePeer peer_;
   int connects_ = 0;
 };
 
@@ -94,21 +77,16 @@ TEST_F(SendHighScoreTest, SecondSendOfTheSameScoreIsRefused) {
   EXPECT_EQ(peer_.Scores().size(), 1u);
 }
 
-TEST_F(SendHighScoreTest, EveryReplyOfTheServiceIsReadAsSent) {
+// What the reply means is JudgeHighScoreReply's table; here only that the
+// status line and the whole body reach the caller as the service sent them.
+TEST_F(SendHighScoreTest, StatusLineAndBodyArriveAsSent) {
   const struct {
     std::string status_line;
     std::string body;
-    std::string_view net_info;
-    bool enable_send;
-    bool saved;
   } cases[] = {
-      {"HTTP/1.1 200 OK", "OK database\r\nWelcome to the Hall of Fame\r\n", "Highscore saved!", false, true},
-      {"HTTP/1.1 200 OK", "ER exist\r\n", "Error: Already used", true, false},
-      {"HTTP/1.1 200 OK", "ER false\r\n", "Error: Data invalid", true, false},
-      {"HTTP/1.1 200 OK", "ER undefined\r\n", "Error: Old software", true, false},
-      {"HTTP/1.1 200 OK", "ok database\r\n", "", false, false},
-      {"HTTP/1.0 200 OK", "OK database\r\n", "Error. Try again later.", true, false},
-      {"HTTP/1.1 503 Service Unavailable", "OK database\r\n", "Error. Try again later.", true, false},
+      {"HTTP/1.1 200 OK", "OK database\r\nWelcome to the Hall of Fame\r\n"},
+      {"HTTP/1.0 200 OK", "ER exist\r\n"},
+      {"HTTP/1.1 503 Service Unavailable", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status_line + " " + c.body);
@@ -116,10 +94,6 @@ TEST_F(SendHighScoreTest, EveryReplyOfTheServiceIsReadAsSent) {
     ASSERT_EQ(result.failure, HttpGetResult::Failure::kNone) << result.error;
     EXPECT_EQ(FirstLine(result.header), c.status_line);
     EXPECT_EQ(result.body, c.body);
-    const HighScoreVerdict verdict = JudgeHighScoreReply(result.header, result.body);
-    EXPECT_EQ(verdict.net_info, c.net_info);
-    EXPECT_EQ(verdict.enable_send, c.enable_send);
-    EXPECT_EQ(verdict.saved, c.saved);
   }
 }
 

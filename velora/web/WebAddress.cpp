@@ -69,7 +69,7 @@ std::optional<QString> ApplyWebBaseOption(const QCommandLineParser& parser) {
 QUrl WebPageAddress(const QString& path) { return QUrl(WebBase() + path); }
 
 WebPageOpener DesktopBrowser() {
-  return [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 }  // namespace velora

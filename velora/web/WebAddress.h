@@ -45,9 +45,9 @@ std::optional<QString> ApplyWebBaseOption(const QCommandLineParser& parser);
 // The address of a page under the base address, e.g. "/velora/highscore.php".
 QUrl WebPageAddress(const QString& path);
 
-// Opens a page in the desktop's browser. The dialogs take one so that tests
-// can see what would be opened.
-using WebPageOpener = std::function<void(const QUrl&)>;
+// Opens a page in the desktop's browser; false when no browser could be
+// started. The dialogs take one so that tests can see what would be opened.
+using WebPageOpener = std::function<bool(const QUrl&)>;
 
 // The desktop's own browser.
 WebPageOpener DesktopBrowser();

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "velora/resources/ButtonArt.h"
-#include "velora/window/PictureControl.h"
+#include "velora/widgets/PictureControl.h"
 
 namespace bp = button_picture;
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "velora/resources/ButtonArt.h"
-#include "velora/window/PictureControl.h"
+#include "velora/widgets/PictureControl.h"
 
 namespace {
 

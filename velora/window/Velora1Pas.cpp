@@ -66,7 +66,7 @@ TForm1::TForm1(Timing timing, QWidget* parent)
       PokerEngineIII(std::move(timing.animateTimer)),
       flagControls_(FlagPictures()) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QString::fromLatin1(kVeloraTitle.data(), static_cast<qsizetype>(kVeloraTitle.size())));
+  setWindowTitle(VeloraTitle());
   setFixedSize(665, 322);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, kTableGreen);

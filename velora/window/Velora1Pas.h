@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "velora/engine/CreditLimit.h"
 #include "velora/engine/EngineClock.h"
 #include "velora/engine/EngineTimer.h"
 #include "velora/engine/OneBasedArray.h"
@@ -15,16 +16,10 @@
 #include "velora/engine/PokerEngineIII.h"
 #include "velora/resources/PictureList.h"
 #include "velora/saves/SaveCreditToFile.h"
-#include "velora/window/ClickLabel.h"
-#include "velora/window/PictureControl.h"
+#include "velora/widgets/ClickLabel.h"
+#include "velora/widgets/PictureControl.h"
+#include "velora/widgets/VeloraTitle.h"
 #include "velora/window/Velora1CodePas.h"
-
-// Above this many credits play stops: every game control freezes until a new
-// game or a load (the save dialog then saves for free).
-inline constexpr std::uint32_t CreditLimit = 3'000'000'000u;
-
-// The caption of the main window and the title of the application.
-inline constexpr std::string_view kVeloraTitle = "Velora 1.0";
 
 // The main window of the game: the pay table, the menu line, the seven card
 // slots, the message area, the counters and the game's buttons, with the four

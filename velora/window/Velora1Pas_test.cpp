@@ -10,7 +10,7 @@
 
 #include "velora/engine/EngineTestFakes.h"
 #include "velora/resources/ButtonArt.h"
-#include "velora/window/WindowTestSupport.h"
+#include "velora/widgets/WidgetTestSupport.h"
 
 namespace {
 

@@ -12,9 +12,5 @@ class TForm1;
 // the hidden credits instead.
 void ConnectAboutBox(TForm1& form, TFormAbout& about);
 
-// The window state the high-score dialog works on, the save file included.
-// The window must outlive the dialog.
-HighScoreWindow HighScoreWindowOf(TForm1& form);
-
 // "send" opens the dialog, "view" the service's list page.
 void ConnectHighScoreDialog(TForm1& form, TFormHighScore& dialog);

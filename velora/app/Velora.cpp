@@ -6,16 +6,17 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "velora/app/MainWindowViewOf.h"
+#include "velora/app/SaveLoadDialogs.h"
+#include "velora/app/WebCommands.h"
 #include "velora/resources/WindowIcon.h"
-#include "velora/saves/SaveLoadDialogs.h"
 #include "velora/web/WebAddress.h"
-#include "velora/web/WebCommands.h"
 #include "velora/window/Velora1Pas.h"
 #include "velora/window/WindowScreenshot.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QString title = QString::fromLatin1(kVeloraTitle.data(), static_cast<qsizetype>(kVeloraTitle.size()));
+  const QString title = VeloraTitle();
   QApplication::setApplicationName(QStringLiteral("velora"));
   QApplication::setApplicationDisplayName(title);
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   TFormAbout about(&form);
   ConnectAboutBox(form, about);
   SaveLoadDialogs saveLoadDialogs(form);  // load and save, with the credit-limit message
-  TFormHighScore highScore(HighScoreWindowOf(form), EngineClock::System(), &form);
+  TFormHighScore highScore(MainWindowViewOf(form), EngineClock::System(), &form);
   ConnectHighScoreDialog(form, highScore);
 
   form.show();

@@ -1,4 +1,4 @@
-#include "velora/web/WebCommands.h"
+#include "velora/app/WebCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "peers/highscore/HighScorePeer.h"
+#include "velora/app/MainWindowViewOf.h"
+#include "velora/app/SaveLoadDialogs.h"
 #include "velora/engine/EngineTestFakes.h"
-#include "velora/saves/SaveLoadDialogs.h"
-#include "velora/window/DialogTestSupport.h"
+#include "velora/web/HighScorePeerTest.h"
+#include "velora/widgets/WidgetTestSupport.h"
 #include "velora/window/Velora1Pas.h"
 
 namespace {
 
 // The real main window with its menu wired to the real dialogs, the real
 // service peer and a save file of its own.
-class WebCommandsTest : public ::testing::Test {
+class WebCommandsTest : public HighScorePeerTest {
  protected:
   WebCommandsTest() {
     TForm1::Timing timing;
@@ -38,17 +39,9 @@ class WebCommandsTest : public ::testing::Test {
     about_ = std::make_unique<TFormAbout>(form_.get());
     ConnectAboutBox(*form_, *about_);
     save_load_ = std::make_unique<SaveLoadDialogs>(*form_);
-    high_score_ = std::make_unique<TFormHighScore>(HighScoreWindowOf(*form_), clock_, form_.get());
+    high_score_ = std::make_unique<TFormHighScore>(MainWindowViewOf(*form_), clock_, form_.get());
     ConnectHighScoreDialog(*form_, *high_score_);
     form_->show();
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    qputenv("XDG_CONFIG_HOME", folder_.filePath("config").toUtf8());
-    std::string error;
-    ASSERT_TRUE(peer_.Start(&error)) << error;
-    ASSERT_TRUE(velora::StoreWebBase(QString::fromStdString(peer_.BaseAddress())));
   }
 
   // Presses the mouse on "About" and gives the text of the message box that
@@ -68,9 +61,6 @@ class WebCommandsTest : public ::testing::Test {
     return shown;
   }
 
-  QApplication& app_ = TestApplication();  // before any widget
-  QTemporaryDir folder_;
-  highscore_peer::HighScorePeer peer_;
   FakeEngineClock clock_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TFormAbout> about_;
@@ -142,10 +132,13 @@ TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
 
 TEST_F(WebCommandsTest, ViewOpensTheListPage) {
   std::vector<QUrl> opened;
-  high_score_->SetWebPageOpener([&](const QUrl& url) { opened.push_back(url); });
+  high_score_->SetWebPageOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   QTest::mouseClick(form_->LabelHighView, Qt::LeftButton);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].toString(), QString::fromStdString(peer_.BaseAddress()) + "/velora/highscore.php");
+  EXPECT_EQ(opened[0], ListPage());
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include "velora/engine/EngineTestFakes.h"
 #include "velora/saves/LoadPas.h"
 #include "velora/saves/SaveCreditCodePas.h"
-#include "velora/saves/SaveLoadDialogs.h"
+#include "velora/app/SaveLoadDialogs.h"
 #include "velora/saves/SavePas.h"
-#include "velora/window/DialogTestSupport.h"
+#include "velora/widgets/WidgetTestSupport.h"
 #include "velora/window/Velora1Pas.h"
 
 namespace {
@@ -105,7 +105,6 @@ class GameWindow {
 class SaveLoadDialogsTest : public ::testing::Test {
  protected:
   SaveLoadDialogsTest() {
-    TestApplication();
     std::string pattern = (fs::temp_directory_path() / "velora-dialogs-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
     folder_ = pattern;

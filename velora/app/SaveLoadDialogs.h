@@ -1,13 +1,10 @@
-#ifndef VELORA_SAVES_SAVELOADDIALOGS_H_
-#define VELORA_SAVES_SAVELOADDIALOGS_H_
+#ifndef VELORA_APP_SAVELOADDIALOGS_H_
+#define VELORA_APP_SAVELOADDIALOGS_H_
 
 #include "velora/saves/LoadPas.h"
-#include "velora/saves/SaveLoadWindow.h"
 #include "velora/saves/SavePas.h"
-#include "velora/window/Velora1Pas.h"
 
-// The parts of the main window the save and load dialogs work on.
-SaveLoadWindow SaveLoadView(TForm1& form);
+class TForm1;
 
 // The load and save dialogs of the game, created hidden (in this order) right
 // after the main window and reused for every command. They answer the
@@ -24,4 +21,4 @@ class SaveLoadDialogs {
   TFormSave FormSave;
 };
 
-#endif  // VELORA_SAVES_SAVELOADDIALOGS_H_
+#endif  // VELORA_APP_SAVELOADDIALOGS_H_

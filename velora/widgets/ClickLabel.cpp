@@ -1,4 +1,4 @@
-#include "velora/window/ClickLabel.h"
+#include "velora/widgets/ClickLabel.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "velora/window/PictureControl.h"
+#include "velora/widgets/PictureControl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

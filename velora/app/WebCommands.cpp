@@ -1,4 +1,4 @@
-#include "velora/web/WebCommands.h"
+#include "velora/app/WebCommands.h"
 
 #include "velora/window/Velora1Pas.h"
 
@@ -8,10 +8,6 @@ void ConnectAboutBox(TForm1& form, TFormAbout& about) {
                    [&form](Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
                      if (IsCreditsGesture(buttons, modifiers)) ShowCredits(&form);
                    });
-}
-
-HighScoreWindow HighScoreWindowOf(TForm1& form) {
-  return {form, form.SaveCreditToFile, form.PokerEngineIII, form.NoGameRunning, form.LoadedSaveIndex, *form.LabelInfo};
 }
 
 void ConnectHighScoreDialog(TForm1& form, TFormHighScore& dialog) {

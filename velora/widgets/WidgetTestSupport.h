@@ -3,9 +3,13 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
-// Helpers for the window tests, which run on Qt's offscreen platform with
-// one QApplication for the whole test program (see WindowTestSupport.cpp).
+#include <functional>
+
+// Helpers for every test of the game's windows and dialogs. Linking this unit
+// into a test program gives it one QApplication (Qt's offscreen platform)
+// for the whole run, made before the first test and gone after the last.
 
 // Answers the next modal message box with `button` and remembers its text.
 // Polls the event loop, so it also works from inside the box's own loop.
@@ -24,3 +28,8 @@ class MessageBoxAnswer {
   QString text_;             // the question that was asked
   bool answered_ = false;    // a box appeared and was answered
 };
+
+// Runs `act` on the next modal window once it is up, from inside its own
+// event loop; after five seconds without one it passes null, so a missing
+// window fails the test instead of hanging it.
+void WhenModal(std::function<void(QWidget*)> act);
