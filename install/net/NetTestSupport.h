@@ -102,6 +102,12 @@ class Socket {
     return bytes;
   }
 
+  // True when a read would not wait (bytes, a close or an error are there).
+  bool Readable() const {
+    pollfd readable{fd_, POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0;
+  }
+
   // Closes at once with a reset instead of an orderly close.
   void Reset() {
     const linger reset{1, 0};

@@ -13,6 +13,8 @@ namespace install {
 struct ServerEntry {
   std::uint32_t address = 0;  // host-order IPv4 number: a.b.c.d is a·2^24 + b·2^16 + c·2^8 + d
   std::uint32_t port = 0;
+
+  bool operator==(const ServerEntry&) const = default;
 };
 
 using ServerList = std::array<ServerEntry, 4>;
