@@ -1,0 +1,350 @@
+#include "peers/common/EventLoop.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace peers {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// How long the loop stops accepting when it has run out of descriptors.
+constexpr milliseconds kAcceptBackoff{500};
+
+std::string ErrorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+sockaddr_in SocketAddress(const Endpoint& endpoint) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(endpoint.port);
+  address.sin_addr.s_addr = htonl(endpoint.address);
+  return address;
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> Link::Input() const {
+  return std::span<const std::uint8_t>(input_).subspan(inputStart_);
+}
+
+void Link::Consume(std::size_t count) {
+  inputStart_ += std::min(count, input_.size() - inputStart_);
+  if (inputStart_ == input_.size()) {
+    input_.clear();
+    inputStart_ = 0;
+  }
+}
+
+void Link::Send(std::span<const std::uint8_t> bytes) {
+  if (outputStart_ > 0 && outputStart_ >= output_.size() / 2) {
+    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(outputStart_));
+    outputStart_ = 0;
+  }
+  output_.insert(output_.end(), bytes.begin(), bytes.end());
+}
+
+void Link::SplitWrites(std::size_t size, std::chrono::milliseconds pause) {
+  splitSize_ = size;
+  splitPause_ = pause;
+}
+
+void Link::WakeAfter(std::chrono::milliseconds delay) { wake_ = Clock::now() + delay; }
+
+EventLoop::EventLoop(EventLoopOptions options, SessionFactory factory)
+    : options_(std::move(options)), factory_(std::move(factory)) {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_ >= 0 && wake_ >= 0) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake_;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+  }
+}
+
+EventLoop::~EventLoop() {
+  while (!links_.empty()) Close(links_.begin()->first);
+  if (listener_ >= 0) close(listener_);
+  if (wake_ >= 0) close(wake_);
+  if (epoll_ >= 0) close(epoll_);
+}
+
+bool EventLoop::Listen(const Endpoint& endpoint, std::string* error) {
+  if (epoll_ < 0 || wake_ < 0) {
+    *error = "cannot create the event loop";
+    return false;
+  }
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) {
+    *error = ErrorText("socket");
+    return false;
+  }
+  const int on = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = SocketAddress(endpoint);
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    *error = ErrorText(("bind " + endpoint.ToString()).c_str());
+    return false;
+  }
+  if (listen(listener_, SOMAXCONN) != 0) {
+    *error = ErrorText("listen");
+    return false;
+  }
+  socklen_t length = sizeof address;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  listening_ = Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = listener_;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &event) != 0) {
+    *error = ErrorText("epoll_ctl");
+    return false;
+  }
+  return true;
+}
+
+void EventLoop::Stop() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+}
+
+bool EventLoop::Run(std::string* error) {
+  if (listener_ < 0) {
+    *error = "not listening";
+    return false;
+  }
+  std::array<epoll_event, 64> events;
+  for (;;) {
+    const int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), TimeoutMs(Clock::now()));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      *error = ErrorText("epoll_wait");
+      return false;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wake_) {
+        while (!links_.empty()) Close(links_.begin()->first);
+        return true;
+      }
+      if (fd == listener_) {
+        Accept();
+        continue;
+      }
+      const auto found = links_.find(fd);
+      if (found == links_.end()) continue;
+      Link& link = *found->second;
+      if (events[i].events & EPOLLOUT) link.wantWrite_ = false;
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        HandleReadable(link);
+        if (!links_.contains(fd)) continue;
+      }
+      Pump(link);
+    }
+    RunTimers(Clock::now());
+  }
+}
+
+void EventLoop::Accept() {
+  for (;;) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: stop accepting for a moment instead of
+        // spinning on a listener that stays readable.
+        Log(ErrorText("accept"));
+        epoll_event event{};
+        event.data.fd = listener_;
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
+        acceptResume_ = Clock::now() + kAcceptBackoff;
+      }
+      return;  // EAGAIN, or an aborted connection
+    }
+    ++accepted_;
+    const std::string peer = Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)}.ToString();
+    if (links_.size() >= options_.maxClients) {
+      if (!options_.busyReply.empty()) {
+        [[maybe_unused]] const ssize_t sent =
+            send(fd, options_.busyReply.data(), options_.busyReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      close(fd);
+      Log("client " + std::to_string(accepted_) + " from " + peer + " turned away: too many clients");
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto link = std::unique_ptr<Link>(new Link(fd, accepted_, peer, options_.inputLimit));
+    link->lastActivity_ = Clock::now();
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      close(fd);
+      continue;
+    }
+    link->interest_ = EPOLLIN;
+    Link& added = *link;
+    links_.emplace(fd, std::move(link));
+    added.session_ = factory_(added);
+    Pump(added);
+  }
+}
+
+void EventLoop::HandleReadable(Link& link) {
+  // Reads at most what the input buffer has room for; the rest waits in the
+  // socket until the session consumes (or, when ignoring, is dropped).
+  std::array<std::uint8_t, 16 * 1024> scratch;
+  const std::size_t held = link.input_.size() - link.inputStart_;
+  const std::size_t room = link.ignoreInput_ ? scratch.size() : link.inputLimit_ - std::min(held, link.inputLimit_);
+  if (room == 0) return;
+  std::uint8_t* target = scratch.data();
+  if (!link.ignoreInput_) {
+    if (link.inputStart_ > 0) {
+      link.input_.erase(link.input_.begin(), link.input_.begin() + static_cast<std::ptrdiff_t>(link.inputStart_));
+      link.inputStart_ = 0;
+    }
+    link.input_.resize(held + room);
+    target = link.input_.data() + held;
+  }
+  const ssize_t count = recv(link.fd_, target, std::min(room, scratch.size()), 0);
+  if (!link.ignoreInput_) link.input_.resize(held + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+  if (count < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    Close(link.fd_);
+    return;
+  }
+  if (count == 0) {
+    // The installer never half-closes: the client is gone.
+    Close(link.fd_);
+    return;
+  }
+  link.lastActivity_ = Clock::now();
+  if (!link.ignoreInput_) link.session_->OnInput(link);
+}
+
+void EventLoop::Pump(Link& link) {
+  const Clock::time_point now = Clock::now();
+  bool blocked = false;
+  for (;;) {
+    if (link.closeNow_) {
+      Close(link.fd_);
+      return;
+    }
+    if (link.Queued() < Link::kOutputHighWater / 2 && !link.closeWhenSent_) {
+      link.session_->OnOutputRoom(link);
+      if (link.closeNow_) continue;
+    }
+    if (link.Queued() == 0 || now < link.nextWrite_) break;
+    std::size_t size = link.Queued();
+    if (link.splitSize_ > 0) size = std::min(size, link.splitSize_);
+    const ssize_t sent = send(link.fd_, link.output_.data() + link.outputStart_, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        blocked = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      Close(link.fd_);
+      return;
+    }
+    link.outputStart_ += static_cast<std::size_t>(sent);
+    if (link.outputStart_ == link.output_.size()) {
+      link.output_.clear();
+      link.outputStart_ = 0;
+    }
+    link.lastActivity_ = now;
+    if (link.splitSize_ > 0 && link.splitPause_.count() > 0) {
+      link.nextWrite_ = now + link.splitPause_;
+      break;
+    }
+  }
+  if (link.closeWhenSent_ && link.Queued() == 0) {
+    Close(link.fd_);
+    return;
+  }
+  link.wantWrite_ = blocked;
+  UpdateInterest(link);
+}
+
+void EventLoop::UpdateInterest(Link& link) {
+  std::uint32_t interest = 0;
+  if (link.ignoreInput_ || link.input_.size() - link.inputStart_ < link.inputLimit_) interest |= EPOLLIN;
+  if (link.wantWrite_) interest |= EPOLLOUT;
+  if (interest == link.interest_) return;
+  epoll_event event{};
+  event.events = interest;
+  event.data.fd = link.fd_;
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, link.fd_, &event);
+  link.interest_ = interest;
+}
+
+void EventLoop::Close(int fd) {
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  links_.erase(fd);
+}
+
+void EventLoop::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+int EventLoop::TimeoutMs(Clock::time_point now) const {
+  Clock::time_point due = acceptResume_;
+  for (const auto& [fd, link] : links_) {
+    due = std::min(due, link->wake_);
+    if (link->Queued() > 0 && !link->wantWrite_) due = std::min(due, link->nextWrite_);
+    due = std::min(due, link->lastActivity_ + options_.idleTimeout);
+  }
+  if (due == Clock::time_point::max()) return -1;
+  if (due <= now) return 0;
+  // Round up, so a timer is never polled for a moment too early.
+  const auto wait = std::chrono::ceil<milliseconds>(due - now).count();
+  return static_cast<int>(std::min<std::int64_t>(wait, 60'000));
+}
+
+void EventLoop::RunTimers(Clock::time_point now) {
+  if (now >= acceptResume_) {
+    acceptResume_ = Clock::time_point::max();
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = listener_;
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &event);
+  }
+  std::vector<int> due;
+  for (const auto& [fd, link] : links_) {
+    if (now >= link->wake_ || now >= link->lastActivity_ + options_.idleTimeout ||
+        (link->Queued() > 0 && !link->wantWrite_ && now >= link->nextWrite_)) {
+      due.push_back(fd);
+    }
+  }
+  for (const int fd : due) {
+    const auto found = links_.find(fd);
+    if (found == links_.end()) continue;
+    Link& link = *found->second;
+    if (now >= link.lastActivity_ + options_.idleTimeout) {
+      Log("client " + std::to_string(link.number_) + " from " + link.peer_ + " closed: idle too long");
+      Close(fd);
+      continue;
+    }
+    if (now >= link.wake_) {
+      link.wake_ = Clock::time_point::max();
+      link.session_->OnWake(link);
+    }
+    Pump(link);
+  }
+}
+
+}  // namespace peers

@@ -1,0 +1,166 @@
+#pragma once
+
+// A single-threaded TCP server loop for the casino's peers: one listening
+// socket, many clients, non-blocking sockets watched by epoll. Every client
+// has a bounded input buffer (the loop stops reading while it is full) and an
+// output queue that its session refills only when the queue runs low, so a
+// slow or hostile client costs a bounded amount of memory. Stop is safe to
+// call from a signal handler or another thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "peers/common/Endpoint.h"
+
+namespace peers {
+
+using Clock = std::chrono::steady_clock;
+
+class Link;
+
+// What a server does with one client. The loop calls these on its thread;
+// none of them may block.
+class Session {
+ public:
+  virtual ~Session() = default;
+  // New bytes are at the end of link.Input(); consume whole messages.
+  virtual void OnInput(Link& link) = 0;
+  // The output queue ran low: queue more if there is more to send.
+  virtual void OnOutputRoom(Link&) {}
+  // The time given to link.WakeAfter has come.
+  virtual void OnWake(Link&) {}
+};
+
+// One client as its session sees it.
+class Link {
+ public:
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // 1 for the first client the loop accepted, 2 for the next, ...
+  std::uint64_t Number() const { return number_; }
+  // "a.b.c.d:port" of the client.
+  const std::string& Peer() const { return peer_; }
+
+  // Received bytes not consumed yet.
+  std::span<const std::uint8_t> Input() const;
+  // Drops the first count bytes of Input().
+  void Consume(std::size_t count);
+  // While ignoring, received bytes are dropped unseen (after an error reply,
+  // when nothing the client says matters any more).
+  void IgnoreInput() { ignoreInput_ = true; }
+
+  // Queues bytes for the client. The session keeps the queue near
+  // kOutputHighWater by checking HasRoom before it queues more.
+  void Send(std::span<const std::uint8_t> bytes);
+  std::size_t Queued() const { return output_.size() - outputStart_; }
+  bool HasRoom() const { return Queued() < kOutputHighWater; }
+
+  // From now on every write carries at most size bytes and the next one
+  // waits pause after it (a reply sent in small pieces).
+  void SplitWrites(std::size_t size, std::chrono::milliseconds pause);
+
+  // Calls Session::OnWake once after delay (replacing an earlier request).
+  void WakeAfter(std::chrono::milliseconds delay);
+
+  // Closes once the queued bytes are written.
+  void CloseAfterSending() { closeWhenSent_ = true; }
+  // Closes at once; queued bytes are dropped.
+  void CloseNow() { closeNow_ = true; }
+
+  static constexpr std::size_t kOutputHighWater = 64 * 1024;
+
+ private:
+  friend class EventLoop;
+  Link(int fd, std::uint64_t number, std::string peer, std::size_t inputLimit)
+      : fd_(fd), number_(number), peer_(std::move(peer)), inputLimit_(inputLimit) {}
+
+  int fd_;                                  // the socket; owned by the loop
+  std::uint64_t number_;                    // accept order, from 1
+  std::string peer_;                        // the client's address and port
+  std::size_t inputLimit_;                  // most bytes held unconsumed
+  std::vector<std::uint8_t> input_;         // received; unconsumed from inputStart_
+  std::size_t inputStart_ = 0;
+  std::vector<std::uint8_t> output_;        // queued; unwritten from outputStart_
+  std::size_t outputStart_ = 0;
+  std::size_t splitSize_ = 0;               // 0: writes of any size
+  std::chrono::milliseconds splitPause_{0};
+  Clock::time_point nextWrite_{};           // a split write waits until then
+  Clock::time_point wake_ = Clock::time_point::max();  // OnWake due then
+  Clock::time_point lastActivity_;          // last byte read or written
+  bool ignoreInput_ = false;
+  bool closeWhenSent_ = false;
+  bool closeNow_ = false;
+  bool wantWrite_ = false;                  // the socket was full: wait for writability
+  std::uint32_t interest_ = 0;              // the epoll events watched now
+  std::unique_ptr<Session> session_;
+};
+
+struct EventLoopOptions {
+  std::size_t maxClients = 512;             // further clients get `busyReply` and are closed
+  std::vector<std::uint8_t> busyReply{};    // what a client over the limit reads before the close
+  std::size_t inputLimit = 4096;            // per client; at least one whole message
+  std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};  // no byte either way: closed
+  std::function<void(std::string_view)> log{};  // one line per event worth telling; none: quiet
+};
+
+class EventLoop {
+ public:
+  using SessionFactory = std::function<std::unique_ptr<Session>(Link& link)>;
+
+  EventLoop(EventLoopOptions options, SessionFactory factory);
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Binds and listens at endpoint (port 0: a free port). False with a reason
+  // in *error when that fails.
+  bool Listen(const Endpoint& endpoint, std::string* error);
+
+  // The address actually listened at (its port filled in).
+  const Endpoint& Listening() const { return listening_; }
+
+  // Serves until Stop is called, then closes every client and the listening
+  // socket. False with a reason when the loop cannot run.
+  bool Run(std::string* error);
+
+  // Makes Run return soon. Async-signal-safe; callable from any thread, also
+  // before Run starts.
+  void Stop();
+
+  // Clients connected now (for tests and logs; call on the loop's thread or
+  // after Run returned).
+  std::size_t ClientCount() const { return links_.size(); }
+
+ private:
+  void Accept();
+  void HandleReadable(Link& link);
+  // Writes what is queued (asking the session for more while there is
+  // room), closes when asked to, and updates what epoll watches.
+  void Pump(Link& link);
+  void UpdateInterest(Link& link);
+  void Close(int fd);
+  void Log(const std::string& line) const;
+  int TimeoutMs(Clock::time_point now) const;
+  void RunTimers(Clock::time_point now);
+
+  EventLoopOptions options_;
+  SessionFactory factory_;
+  int epoll_ = -1;                          // the loop's epoll instance
+  int listener_ = -1;                       // listening socket
+  int wake_ = -1;                           // eventfd that Stop writes
+  Endpoint listening_;
+  std::uint64_t accepted_ = 0;              // clients accepted so far
+  Clock::time_point acceptResume_ = Clock::time_point::max();  // accepting paused until then
+  std::unordered_map<int, std::unique_ptr<Link>> links_;  // by socket
+};
+
+}  // namespace peers

@@ -1,0 +1,141 @@
+#include "peers/common/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+
+#include "peers/common/TestSupport.h"
+
+namespace peers {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::RawClient;
+using testing::ServerThread;
+
+// Echoes every byte back; "q" makes it close after the echo, "!" closes at
+// once, "s" starts a stream of `streamBytes` counting bytes.
+class EchoSession : public Session {
+ public:
+  explicit EchoSession(std::size_t streamBytes) : streamBytes_(streamBytes) {}
+  void OnInput(Link& link) override {
+    const auto input = link.Input();
+    const Bytes bytes(input.begin(), input.end());
+    link.Consume(bytes.size());
+    for (const std::uint8_t byte : bytes) {
+      if (byte == '!') return link.CloseNow();
+      if (byte == 's') streaming_ = true;
+    }
+    link.Send(bytes);
+    if (bytes.back() == 'q') link.CloseAfterSending();
+  }
+  void OnOutputRoom(Link& link) override {
+    // Queues at most 4 KiB per call and only while there is room, as a
+    // real session does.
+    while (streaming_ && sent_ < streamBytes_ && link.HasRoom()) {
+      Bytes chunk(std::min<std::size_t>(4096, streamBytes_ - sent_));
+      for (auto& byte : chunk) byte = static_cast<std::uint8_t>(sent_++ % 251);
+      link.Send(chunk);
+      EXPECT_LE(link.Queued(), Link::kOutputHighWater + 4096);
+    }
+  }
+
+ private:
+  std::size_t streamBytes_;
+  std::size_t sent_ = 0;
+  bool streaming_ = false;
+};
+
+struct EchoServer {
+  explicit EchoServer(EventLoopOptions options = {}, std::size_t streamBytes = 0)
+      : loop(std::move(options), [streamBytes](Link&) { return std::make_unique<EchoSession>(streamBytes); }) {
+    std::string error;
+    EXPECT_TRUE(loop.Listen(Endpoint{0x7F000001, 0}, &error)) << error;
+  }
+  std::uint16_t port() const { return loop.Listening().port; }
+  EventLoop loop;
+};
+
+TEST(EventLoopTest, ServesManyClientsAtOnce) {
+  EchoServer server;
+  ServerThread thread(server.loop);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  for (int i = 0; i < 40; ++i) clients[i]->Send(testing::ToBytes("client " + std::to_string(i)));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(clients[i]->Read(7 + std::to_string(i).size()), testing::ToBytes("client " + std::to_string(i)));
+}
+
+TEST(EventLoopTest, ClosesAsTheSessionAsks) {
+  EchoServer server;
+  ServerThread thread(server.loop);
+  RawClient afterSending(server.port());
+  afterSending.Send(testing::ToBytes("bye q"));
+  EXPECT_EQ(afterSending.ReadToEnd(), testing::ToBytes("bye q"));
+  EXPECT_TRUE(afterSending.closed());
+
+  RawClient atOnce(server.port());
+  atOnce.Send(testing::ToBytes("dropped!"));
+  EXPECT_EQ(atOnce.ReadToEnd(), Bytes{});
+  EXPECT_TRUE(atOnce.closed());
+}
+
+TEST(EventLoopTest, StreamsMoreThanTheQueueHoldsToASlowReader) {
+  constexpr std::size_t kTotal = 3 * 1024 * 1024;
+  EchoServer server({}, kTotal);
+  ServerThread thread(server.loop);
+  RawClient client(server.port());
+  client.Send(testing::ToBytes("s"));
+  const Bytes got = client.Read(1 + kTotal);
+  ASSERT_EQ(got.size(), 1 + kTotal);
+  for (std::size_t i = 0; i < kTotal; ++i) {
+    if (got[1 + i] != i % 251) FAIL() << "byte " << i;
+  }
+}
+
+TEST(EventLoopTest, ClientsBeyondTheLimitGetTheBusyReply) {
+  EchoServer server(EventLoopOptions{.maxClients = 1, .busyReply = {3, 'E', 1}});
+  ServerThread thread(server.loop);
+  RawClient first(server.port());
+  first.Send(testing::ToBytes("x"));
+  ASSERT_EQ(first.Read(1), testing::ToBytes("x"));  // the first one is in
+  RawClient second(server.port());
+  EXPECT_EQ(second.ReadToEnd(), (Bytes{3, 'E', 1}));
+  EXPECT_TRUE(second.closed());
+}
+
+TEST(EventLoopTest, IdleClientsAreClosed) {
+  EchoServer server(EventLoopOptions{.idleTimeout = 50ms});
+  ServerThread thread(server.loop);
+  RawClient client(server.port());
+  client.ReadToEnd();
+  EXPECT_TRUE(client.closed());
+}
+
+TEST(EventLoopTest, StopClosesEveryClientAndReturns) {
+  EchoServer server;
+  RawClient client(server.port());  // waits in the backlog until Run accepts it
+  {
+    ServerThread thread(server.loop);
+    client.Send(testing::ToBytes("x"));
+    ASSERT_EQ(client.Read(1), testing::ToBytes("x"));
+  }  // Stop and join
+  client.ReadToEnd();
+  EXPECT_TRUE(client.closed());
+  EXPECT_EQ(server.loop.ClientCount(), 0u);
+}
+
+TEST(EventLoopTest, ListenReportsAPortInUse) {
+  EchoServer first;
+  EventLoop second({}, [](Link&) { return std::make_unique<EchoSession>(0); });
+  std::string error;
+  EXPECT_FALSE(second.Listen(Endpoint{0x7F000001, first.port()}, &error));
+  EXPECT_NE(error.find("bind 127.0.0.1:" + std::to_string(first.port())), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace peers

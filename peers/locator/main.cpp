@@ -1,0 +1,135 @@
+// coralbay-locator: the casino's locator server. Tells installers of its
+// brand where the casino servers are, until Ctrl+C or SIGTERM.
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "peers/common/StopSignals.h"
+#include "peers/locator/LocatorServer.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: coralbay-locator [--listen ADDR:PORT] [--brand NAME] [--casino ADDR:PORT]\n"
+    "                        [--name TEXT]... [--names-port PORT]\n"
+    "                        [--faults FILE] [--fault RULE]... [--quiet]\n"
+    "\n"
+    "Answers the installer's locator request for the brand NAME with the casino\n"
+    "server addresses; another brand is told \"Could not find casino address.\"\n"
+    "(error code 1).\n"
+    "\n"
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:20000)\n"
+    "  --brand NAME        the casino brand served (default Coralbay)\n"
+    "  --casino ADDR:PORT  the first casino address, a dotted IPv4 address\n"
+    "                      (default none: address 0)\n"
+    "  --name TEXT         a further casino address, dotted or a host name;\n"
+    "                      repeat for more (all must fit one reply: 240 bytes,\n"
+    "                      one length byte each); installers read four at most\n"
+    "  --names-port PORT   the port of every --name address (default: the\n"
+    "                      --casino port, or 20000)\n"
+    "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
+    "  --fault RULE        one fault-script rule; repeatable\n"
+    "  --quiet             no log lines on stderr\n"
+    "\n"
+    "The installer reaches the package server at each casino port + 2052.\n"
+    "\n"
+    "Fault scripts: one rule per line, '#' starts a comment:\n"
+    "  CONNECTIONS FAULT [ARGUMENTS]\n"
+    "CONNECTIONS: * | N | N-M | N-  (clients in accept order, from 1)\n"
+    "  error CODE          answer the first request with error reply CODE\n"
+    "  silence             read requests, never answer\n"
+    "  close               close each connection as soon as it is accepted\n"
+    "  garbage HEX...      send these bytes instead of the first reply\n"
+    "  random COUNT [SEED] send COUNT pseudo-random bytes instead of it\n"
+    "  split SIZE PAUSE    write at most SIZE bytes at a time, PAUSE apart\n"
+    "  glue HEX...         send these bytes right after the first reply\n"
+    "  slow PAUSE          wait PAUSE (e.g. 500ms, 2s) before every reply\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "coralbay-locator: %s\n(coralbay-locator --help tells the options)\n", problem.c_str());
+  return 2;
+}
+
+constexpr std::string_view kValueOptions[] = {"--listen", "--brand", "--casino", "--name",
+                                              "--names-port", "--faults", "--fault"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  peers::Endpoint listen{0x7F000001, 20000};
+  locator::LocatorConfig config;
+  std::optional<std::uint16_t> namesPort;
+  peers::FaultScript faults;
+  bool quiet = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (option == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
+      return Usage("unknown option " + std::string(option));
+    }
+    if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
+    const std::string_view value = argv[++i];
+    std::string error;
+    if (option == "--listen") {
+      const auto endpoint = peers::ParseEndpoint(value);
+      if (!endpoint) return Usage("--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"");
+      listen = *endpoint;
+    } else if (option == "--brand") {
+      if (value.empty()) return Usage("--brand must not be empty");
+      config.brand = value;
+    } else if (option == "--casino") {
+      const auto endpoint = peers::ParseEndpoint(value);
+      if (!endpoint || endpoint->address == 0) {
+        return Usage("--casino wants ADDR:PORT with a dotted IPv4 address other than 0.0.0.0, not \"" +
+                     std::string(value) + "\"");
+      }
+      config.firstAddress = endpoint->address;
+      config.firstPort = endpoint->port;
+    } else if (option == "--name") {
+      if (value.empty()) return Usage("--name must not be empty");
+      config.names.emplace_back(value);
+      if (!locator::NamesFit(config.names)) {
+        return Usage("--name \"" + std::string(value) + "\" does not fit the reply (240 bytes for all names, one length byte each)");
+      }
+    } else if (option == "--names-port") {
+      namesPort = peers::ParsePort(value);
+      if (!namesPort) return Usage("--names-port wants a port 0-65535, not \"" + std::string(value) + "\"");
+    } else if (option == "--faults") {
+      auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::Locator, &error);
+      if (!script) return Usage(error);
+      faults = std::move(*script);
+    } else if (option == "--fault") {
+      if (!faults.AddRule(value, peers::FaultSet::Locator, &error)) return Usage("--fault \"" + std::string(value) + "\": " + error);
+    }
+  }
+  config.namesPort = namesPort ? *namesPort : config.firstAddress != 0 ? config.firstPort : 20000;
+
+  std::function<void(std::string_view)> log;
+  if (!quiet) log = [](std::string_view line) { std::fprintf(stderr, "coralbay-locator: %.*s\n", static_cast<int>(line.size()), line.data()); };
+  locator::LocatorServer server(std::move(config), std::move(faults), log);
+  std::string error;
+  if (!server.Listen(listen, &error)) {
+    std::fprintf(stderr, "coralbay-locator: cannot listen: %s\n", error.c_str());
+    return 1;
+  }
+  peers::StopOnSignals(server.Loop());
+  std::printf("coralbay-locator listening on %s  (Ctrl+C stops it)\n", server.Listening().ToString().c_str());
+  std::fflush(stdout);
+  if (!server.Run(&error)) {
+    std::fprintf(stderr, "coralbay-locator: %s\n", error.c_str());
+    return 1;
+  }
+  if (!quiet) std::fprintf(stderr, "coralbay-locator: stopped\n");
+  return 0;
+}
