@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/platform/TestFolder.h"
+#include "install/resources/BannerBitmap.h"
 #include "install/ui/PackageList.h"
 
 namespace install {
@@ -173,6 +175,36 @@ TEST_F(DownloadDialogTest, BannerTextsTurnWithTheBrand) {
   EXPECT_EQ(shown[2].rfind("Visit our website for news and promotional offers - ", 0), 0u) << shown[2];
   EXPECT_EQ(shown[3], "Play for fun or experience the thrill of betting real money!");
   EXPECT_EQ(shown[4], shown[0]);
+}
+
+// Pixels of the banner row band where the texts go that are near white.
+int WhitePixels(const QImage& image, QRect area) {
+  int white = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) white += qGray(image.pixel(x, y)) > 200;
+  return white;
+}
+
+TEST_F(DownloadDialogTest, BannerPaintsBitmap130WithItsTextBelowRow105) {
+  auto dialog = Make();
+  QImage first, second;
+  RunScript(*dialog, [&] {
+    first = dialog->window()->grab().toImage();
+    dialog->BannerTick();
+    second = dialog->window()->grab().toImage();
+  });
+  ASSERT_FALSE(first.isNull());
+  const QImage bitmap = BannerBitmap().toImage();
+  // The client is narrower than the bitmap, so it starts at x 0: the
+  // picture above the texts is the bitmap's.
+  for (const QPoint point : {QPoint(5, 5), QPoint(70, 48), QPoint(236, 52), QPoint(150, 90)})
+    EXPECT_EQ(first.pixel(point), bitmap.pixel(point)) << point.x() << "," << point.y();
+  // White text on black from row 105 down to 2 pixels above the status line.
+  const int bannerBottom = dialog->Control(ids::kStatus)->y() - 3;
+  const QRect textBand(3, 105, first.width() - 6, bannerBottom - 105 + 1);
+  EXPECT_GT(WhitePixels(first, textBand), 50);
+  EXPECT_NE(WhitePixels(first, textBand), WhitePixels(second, textBand));  // another text
+  EXPECT_EQ(WhitePixels(first, QRect(0, bannerBottom + 3, first.width(), 1)), first.width());  // the window below
 }
 
 TEST_F(DownloadDialogTest, PhasesSetTheirTexts) {
