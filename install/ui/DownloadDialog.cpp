@@ -164,6 +164,7 @@ void DownloadDialog::OnInitDialog() {
 
 void DownloadDialog::OnDestroy() {
   CloseNetwork();
+  locator_.reset();
   client_.reset();
   StopExtraction();
   if (retryTimer_) retryTimer_->stop();
@@ -499,10 +500,24 @@ bool DownloadDialog::FinishCdInstall() {
 
 // ---- Network ----
 
-void DownloadDialog::StartLocator() {}
+void DownloadDialog::StartLocator() {
+  if (!options_.network) return;
+  if (locator_) {
+    locator_->Disconnect();
+  } else {
+    locator_.reset(new (std::nothrow) ServerLocator(locatorServers_, casinoServers_, Installer().brandName, *this));
+  }
+  if (!locator_) {
+    Fail(kOutOfMemory);
+    return;
+  }
+  locator_->Start();
+}
 
 void DownloadDialog::StartPackageClient() {
   if (!options_.network) return;
+  // The locator's work is done; the object lives on with the dialog.
+  if (locator_) locator_->Disconnect();
   if (phase_ == DownloadPhase::GameInformation) {
     if (client_) {
       client_->Disconnect();
@@ -520,6 +535,7 @@ void DownloadDialog::StartPackageClient() {
 }
 
 void DownloadDialog::CloseNetwork() {
+  if (locator_) locator_->Disconnect();
   if (client_) client_->Disconnect();
 }
 

@@ -36,6 +36,7 @@
 
 #include "install/net/DownloadReport.h"
 #include "install/net/PackageClient.h"
+#include "install/net/ServerLocator.h"
 #include "install/packages/Package.h"
 #include "install/packages/UnzipWorker.h"
 #include "install/ui/DialogBase.h"
@@ -217,6 +218,7 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   std::optional<int> finishWhenAnswered_;    // the run ended while asking
   bool ended_ = false;                       // End was called
 
+  std::unique_ptr<ServerLocator> locator_;   // made on the first entry to LocateServer
   std::unique_ptr<PackageClient> client_;    // made on the first entry to GameInformation
   std::unique_ptr<UnzipWorker> worker_;      // CD mode's extraction worker
 

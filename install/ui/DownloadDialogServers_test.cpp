@@ -1,0 +1,253 @@
+// The download dialog against the real servers: coralbay-locator and
+// coralbay-package-server from the build, each started by the test on
+// 127.0.0.1 with a port of its own, over a server root that coralbay-publish
+// made from a small source tree. The dialog is handed that locator.
+
+#include "install/ui/DownloadDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/app/InstallerState.h"
+#include "install/net/NetConnection.h"
+#include "install/net/PackageTransfer.h"
+#include "install/packages/FileHandle.h"
+#include "install/packages/PackageFile.h"
+#include "install/platform/TestFolder.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = download_controls;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "install_download_servers_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+QString Program(const char* name) { return QString(CORALBAY_BIN_DIR) + "/" + name; }
+
+// A peer program started for one test and stopped (SIGTERM) at its end. It
+// listens on a port of its own, which it names on its first line.
+class Peer {
+ public:
+  Peer(const char* program, const QStringList& arguments) {
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(Program(program), QStringList(arguments) << "--listen" << "127.0.0.1:0");
+    if (!process_.waitForStarted(10'000)) return;
+    static const QRegularExpression listening("listening on [0-9.]+:([0-9]+)");
+    QByteArray out;
+    // Bounded: a peer that never says where it listens fails the test.
+    for (int waited = 0; waited < 100 && port_ == 0; ++waited) {
+      process_.waitForReadyRead(100);
+      out += process_.readAllStandardOutput();
+      const auto match = listening.match(QString::fromUtf8(out));
+      if (match.hasMatch()) port_ = match.captured(1).toUShort();
+    }
+  }
+  ~Peer() {
+    process_.terminate();
+    if (!process_.waitForFinished(10'000)) process_.kill();
+    process_.waitForFinished(5'000);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // The port it listens on; 0 when it did not start.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  QProcess process_;
+  std::uint16_t port_ = 0;
+};
+
+// A package server and the casino port that leads to it (its port - 2052).
+struct PackageServer {
+  PackageServer(const fs::path& root, const QStringList& faults = {})
+      : peer("coralbay-package-server", QStringList{"--root", QString::fromStdString(root.string())} + faults) {}
+  std::uint32_t casinoPort() const { return peer.port() - kPackageServerPortOffset; }
+  Peer peer;
+};
+
+std::string Noise(std::size_t count, std::uint32_t seed) {
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+std::vector<Package> ReadPackageList(const fs::path& installPath) {
+  std::vector<Package> packages;
+  auto file = OpenFile(installPath / "installed" / "packages", FileMode::Read);
+  if (!file) return packages;
+  const auto header = ReadPackageFileHeader(*file);
+  for (std::uint32_t i = 0; header && i < header->package_count; ++i) {
+    Package package;
+    if (!ReadPackageRecord(*file, *header, package)) break;
+    packages.push_back(std::move(package));
+  }
+  return packages;
+}
+
+class DownloadDialogServersTest : public testing::Test {
+ protected:
+  // The files the three packages install, by package.
+  struct SourceFile {
+    const char* package;
+    const char* name;
+    std::string content;
+  };
+
+  DownloadDialogServersTest() {
+    TestApplication();
+    InitNetworking();
+    Installer().brandName = "Coralbay";
+    for (const SourceFile& file : files_) folder_.Write(fs::path("source") / file.package / file.name, file.content);
+    QProcess publish;
+    publish.setProcessChannelMode(QProcess::ForwardedChannels);
+    publish.start(Program("coralbay-publish"), {QString::fromStdString((folder_.path() / "source").string()),
+                                               QString::fromStdString(root_.string())});
+    published_ = publish.waitForFinished(60'000) && publish.exitStatus() == QProcess::NormalExit &&
+                 publish.exitCode() == 0;
+  }
+  ~DownloadDialogServersTest() override { ShutdownNetworking(); }
+
+  // A dialog whose locator list is the one locator given.
+  std::unique_ptr<DownloadDialog> Make(std::uint16_t locatorPort, bool resume = false) {
+    DownloadDialog::Options options;
+    ServerList locators;
+    locators[0] = {kLoopback, locatorPort};
+    options.locators = locators;
+    options.installPath = installPath_;
+    options.retryTick = std::chrono::hours(1);  // the test steps the countdown
+    options.runningFromCdRom = [] { return false; };
+    return std::make_unique<DownloadDialog>(nullptr, resume, std::move(options));
+  }
+
+  // Runs the dialog until it ends by itself, calling `watch` every few
+  // milliseconds meanwhile; gives up after a minute (result kGaveUp).
+  static constexpr int kGaveUp = 98;
+  // What a test that ends the dialog itself leaves.
+  static constexpr int kScriptEnded = 99;
+  static int RunWatching(DownloadDialog& dialog, const std::function<void()>& watch) {
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (dialog.result() == -1) watch();
+    });
+    watcher.start(2);
+    QTimer patience;
+    patience.setSingleShot(true);
+    QObject::connect(&patience, &QTimer::timeout, [&dialog] { dialog.End(kGaveUp); });
+    patience.start(60'000);
+    return dialog.Run();
+  }
+
+  // Every source file is installed with its content, the staging folder is
+  // gone, and the package list holds the three packages installed.
+  void ExpectInstalled() {
+    for (const SourceFile& file : files_) {
+      EXPECT_EQ(TestFolder::Read(installPath_ / file.name), file.content) << file.name;
+    }
+    EXPECT_FALSE(fs::exists(PatchFolderOf(installPath_)));
+    const std::vector<Package> list = ReadPackageList(installPath_);
+    ASSERT_EQ(list.size(), 3u);
+    const char* names[] = {"Lobby", "Cashier", "Blackjack"};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].name(), names[i]);
+      EXPECT_TRUE(list[i].installed());
+      EXPECT_GT(list[i].Size(), 0u);
+    }
+  }
+
+  static std::string Text(const DownloadDialog& dialog, int id) { return dialog.ControlText(id); }
+
+  TestFolder folder_;
+  const fs::path root_ = folder_.path() / "root";
+  const fs::path installPath_ = folder_.path() / "Coralbay";
+  const std::vector<SourceFile> files_ = {
+      {"Lobby", "casino.exe", Noise(150'000, 1)},
+      {"Lobby", "casino.ico", Noise(3'000, 2)},
+      {"Cashier", "cashier.dat", std::string(60'000, 'c')},
+      {"Blackjack", "games/blackjack.dat", Noise(90'000, 3)},
+  };
+  bool published_ = false;
+};
+
+TEST_F(DownloadDialogServersTest, TheLocatorNamesTheCasinoAndAnUnreachableOneIsRetried) {
+  // A casino port whose package server port nobody listens on.
+  std::uint16_t closedPort = 0;
+  {
+    Peer gone("coralbay-locator", {});
+    closedPort = gone.port();
+  }
+  ASSERT_GT(closedPort, kPackageServerPortOffset);
+  const std::uint32_t casinoPort = closedPort - kPackageServerPortOffset;
+  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(casinoPort)});
+  ASSERT_NE(locator.port(), 0);
+
+  auto dialog = Make(locator.port());
+  std::vector<std::string> shown;
+  const int result = RunWatching(*dialog, [&] {
+    if (dialog->countdown() == 0) return;
+    shown = {Text(*dialog, ids::kStatus), Text(*dialog, ids::kAmountLabel), Text(*dialog, ids::kAmount),
+             Text(*dialog, ids::kTimeLabel), Text(*dialog, ids::kTime)};
+    EXPECT_EQ(dialog->phase(), DownloadPhase::GameInformation);
+    dialog->End(kScriptEnded);
+  });
+  EXPECT_EQ(result, kScriptEnded);
+  EXPECT_EQ(dialog->casinoServers()[0].address, kLoopback);
+  EXPECT_EQ(dialog->casinoServers()[0].port, casinoPort);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Unable to establish connection.", "Retries:", "1      ",
+                                             "Automatic Retry in: ", "15 seconds"}));
+}
+
+TEST_F(DownloadDialogServersTest, NineFailuresToReachALocatorAreFinal) {
+  // A port nobody listens on: the test's own locator, stopped again.
+  std::uint16_t closedPort = 0;
+  {
+    Peer gone("coralbay-locator", {});
+    closedPort = gone.port();
+  }
+  ASSERT_NE(closedPort, 0);
+  DownloadDialog::Options options;
+  ServerList locators;
+  locators[0] = {kLoopback, closedPort};
+  options.locators = locators;
+  options.installPath = installPath_;
+  options.retryTick = std::chrono::milliseconds(0);
+  options.runningFromCdRom = [] { return false; };
+  DownloadDialog dialog(nullptr, false, std::move(options));
+  std::string status;
+  const int result = RunWatching(dialog, [&] {
+    if (dialog.phase() != DownloadPhase::Failed) return;
+    status = Text(dialog, ids::kStatus);
+    dialog.End(1);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(status, "Could not locate casino server.");
+}
+
+}  // namespace
+}  // namespace install
