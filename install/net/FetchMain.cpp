@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, installPath);
   install::ShutdownNetworking();
   for (const std::string& report : result.reports) std::printf("%s\n", report.c_str());
-  std::printf("%lld bytes written\n", static_cast<long long>(result.progress));
+  std::printf("%lld bytes written, %lld of them from installed copies\n", static_cast<long long>(result.progress),
+              static_cast<long long>(result.reusedBytes));
   return result.installed ? 0 : 1;
 }

@@ -69,6 +69,7 @@ HeadlessDownloadResult RunHeadlessDownload(const ServerList& servers, std::span<
       if (*report == "done") break;
       if (report->starts_with("fail: ") || ++retries > options.maxRetries) {
         client.Abort();
+        result.reusedBytes = client.transfer().reusedBytes();
         return result;
       }
       client.Disconnect();
@@ -79,6 +80,7 @@ HeadlessDownloadResult RunHeadlessDownload(const ServerList& servers, std::span<
   client.Disconnect();
   MergePatchFolder(installPath);
   result.installed = true;
+  result.reusedBytes = client.transfer().reusedBytes();
   return result;
 }
 

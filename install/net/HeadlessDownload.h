@@ -31,6 +31,7 @@ struct HeadlessDownloadResult {
   bool installed = false;            // both passes completed; the files are in place
   std::vector<std::string> reports;  // in order: "done", "retry: <text>", "fail: <text>"
   std::int64_t progress = 0;         // the sum of the progress reports
+  std::int64_t reusedBytes = 0;      // of those, bytes taken from installed copies
 };
 
 // Downloads packages (at most three; their sizes are set) from the package

@@ -380,6 +380,7 @@ bool PackageTransfer::WriteInstalledBlock(std::int32_t reference, std::int64_t& 
     return false;
   }
   written += got;
+  reused_ += got;
   return true;
 }
 

@@ -129,6 +129,9 @@ class PackageTransfer {
   std::size_t currentPackage() const { return currentPackage_; }
   bool fetchingFiles() const { return fetchFiles_; }
   std::int64_t received() const { return received_; }
+  // Bytes taken from installed copies instead of the server, since
+  // construction.
+  std::int64_t reusedBytes() const { return reused_; }
   // Files still listed for package index (verification removes the good
   // ones).
   std::size_t ListedFileCount(std::size_t index) const;
@@ -209,6 +212,7 @@ class PackageTransfer {
   std::int64_t fileSize_ = 0;     // full size of the current file
   std::int64_t fileOffset_ = 0;   // bytes of it present in the output
   std::int64_t resumeOffset_ = 0; // length of the partial file at the request
+  std::int64_t reused_ = 0;       // bytes copied from installed blocks
 
   std::unique_ptr<FileHandle> output_;     // <patch>/<name>, appending
   std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks

@@ -228,6 +228,7 @@ TEST_F(PackageTransferTest, FetchesEachFileAsADeltaAndResumesAPartialFile) {
   Feed(Join({blocks, DataBlock('R', 2)}));
   EXPECT_EQ(Staged("dir/updated"), updated);
   EXPECT_EQ(report_.progress, 200 + 1100);
+  EXPECT_EQ(transfer_->reusedBytes(), 512 + 76);
   EXPECT_EQ(report_.events, std::vector<std::string>{"complete"});
   EXPECT_EQ(transfer_->ListedFileCount(0), 0u);  // every file verified
 }
