@@ -24,6 +24,7 @@ PackageClient::~PackageClient() {
 }
 
 void PackageClient::Start() {
+  paused_ = false;  // a new connection reads from the start
   transfer_.Restart();
   UpdateStallClock();
   if (!ConnectToList(servers_, position_, kPackageServerPortOffset)) transfer_.OnConnectFailed();

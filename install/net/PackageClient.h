@@ -50,9 +50,10 @@ class PackageClient : public NetConnection, private PackageLink {
                 std::filesystem::path installPath, DownloadReport& report);
   ~PackageClient() override;
 
-  // Starts an attempt: connects to the servers of the list in turn from the
-  // current position. When none can be reached at once, reports "Unable to
-  // establish connection." (retried). The outcome arrives as reports.
+  // Starts an attempt, unpaused: connects to the servers of the list in turn
+  // from the current position. When none can be reached at once, reports
+  // "Unable to establish connection." (retried). The outcome arrives as
+  // reports.
   void Start();
 
   // Stops (true) or resumes (false) reading from the server; the stall

@@ -58,6 +58,11 @@ TEST_F(PackageClientTest, ASilentServerIsACommunicationErrorButNotWhilePaused) {
   EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Communication error."});
   RunFor(300ms);
   EXPECT_EQ(report_.lines.size(), 1u);  // once per attempt
+
+  // A new attempt starts unpaused, whatever the last one was left in.
+  client_->SetPaused(true);
+  Socket second = StartAndAccept();
+  EXPECT_TRUE(RunUntil([&] { return report_.lines.size() == 2; }));
 }
 
 TEST_F(PackageClientTest, EveryByteRestartsTheStallClock) {
