@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -33,6 +35,16 @@ inline QCoreApplication& TestApplication() {
   static QCoreApplication* application = new QCoreApplication(argc, argv);
   return *application;
 }
+
+// Makes the application before the first test of every test program that
+// includes this header, so no socket notifier or timer is ever made without
+// one (they would silently never fire).
+class ApplicationEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override { TestApplication(); }
+};
+inline ::testing::Environment* const kApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 // Turns the event loop until done() holds or bound passed; returns done().
 // The bound only keeps a broken test from hanging.
