@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -504,6 +505,24 @@ TEST_F(PackageTransferTest, AStalePartialLongerThanTheFileIsDropped) {
   Feed(blocks);
   EXPECT_EQ(report_.events.back(), "complete");
   EXPECT_EQ(Staged("f"), Pattern(500));
+}
+
+TEST_F(PackageTransferTest, CountsPast2GiBKeepTheirValue) {
+  // A sparse partial file of 2.5 GiB from an earlier try of a 3 GiB file.
+  const std::uint32_t size = 0xC0000000u, partial = 0xA0000000u;
+  fs::create_directories(patch_);
+  { std::ofstream(patch_ / "big"); }
+  fs::resize_file(patch_ / "big", partial);
+  Begin();
+  ListFiles({{"big", "?"}, {"next", "?"}}, size + 10u);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(Load32(link_.sent[1].data() + 2), partial);
+  EXPECT_EQ(transfer_->received(), partial);
+  Feed(Join({SizeReply(size), DataBlock('R', -1, Raw("abc"))}));
+  EXPECT_TRUE(report_.events.empty()) << report_.events.front();
+  EXPECT_EQ(transfer_->received(), std::int64_t{partial} + 3);
+  EXPECT_EQ(fs::file_size(patch_ / "big"), std::uintmax_t{partial} + 3);
+  EXPECT_EQ(link_.sent.size(), 2u);  // the file is not complete yet
 }
 
 TEST_F(PackageTransferTest, ConnectionEventsGiveTheirTexts) {
