@@ -273,9 +273,11 @@ void DownloadDialog::StartExtraction() {
     QMetaObject::invokeMethod(
         window, [this] { if (worker_) worker_->HandlePendingNotification(); }, Qt::QueuedConnection);
   };
-  worker_ = std::make_unique<UnzipWorker>(
+  worker_.reset();
+  worker_.reset(new (std::nothrow) UnzipWorker(
       installPath_, [this](const UnzipNotification& notification) { OnUnzipNotification(notification); },
-      std::move(wake), options_.unzip);
+      std::move(wake), options_.unzip));
+  if (!worker_) Fail(kOutOfMemory);
 }
 
 void DownloadDialog::OnUnzipNotification(const UnzipNotification& notification) {
