@@ -24,6 +24,8 @@
 #include "install/packages/PackageFile.h"
 #include "install/platform/TestFolder.h"
 #include "install/resources/BannerBitmap.h"
+#include "install/resources/StringTable.h"
+#include "install/ui/LocatorListText.h"
 #include "install/ui/PackageList.h"
 
 namespace install {
@@ -158,6 +160,21 @@ TEST_F(DownloadDialogTest, LaidOutFromItsTemplate) {
       EXPECT_EQ(dialog->Control(c.id)->geometry(), c.geometry) << c.id;
     }
   });
+}
+
+TEST_F(DownloadDialogTest, LocatorsComeFromTheStringTableUnlessHandedIn) {
+  DownloadDialog shipped(nullptr, false);
+  const ServerList table = shipped.locatorServers();
+  // Entry 2 as shipped: port 20000 for each of the four.
+  for (const ServerEntry& entry : table) EXPECT_EQ(entry.port, 20000u);
+  EXPECT_EQ(table, ParseLocatorList(LoadStringOrEmpty(strings::kLocatorAddresses), "20000;20000;20000;20000"));
+  EXPECT_EQ(shipped.casinoServers(), ServerList{});
+
+  DownloadDialog::Options options;
+  ServerList mine;
+  mine[2] = {0x0A000001, 4242};
+  options.locators = mine;
+  EXPECT_EQ(DownloadDialog(nullptr, false, options).locatorServers(), mine);
 }
 
 TEST_F(DownloadDialogTest, BannerTextsTurnWithTheBrand) {
