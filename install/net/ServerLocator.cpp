@@ -17,7 +17,8 @@ ServerLocator::ServerLocator(const ServerList& locators, ServerList& casinos, st
       replyTimer_(std::make_unique<QTimer>()) {
   replyTimer_->setSingleShot(true);
   QObject::connect(replyTimer_.get(), &QTimer::timeout, replyTimer_.get(), [this] {
-    // A silent locator; ignored once the connection was closed from outside.
+    // A locator silent for that long; ignored once the connection was closed
+    // from outside.
     if (!reported_ && HasSocket()) ReportRetry(kTextCommunicationError);
   });
 }
@@ -47,6 +48,7 @@ void ServerLocator::OnConnectTimeout() { ReportRetry(kTextConnectTimeout); }
 
 std::size_t ServerLocator::OnReceive(const std::uint8_t* data, std::size_t size) {
   if (reported_) return size;
+  replyTimer_->start(replyTimeout_);  // silence is counted from the last bytes that came
   if (size < 2) return 0;
   if (data[1] == kTypeConnect) {
     const Parsed<LocatorReply> reply = ParseLocatorReply(data, size);

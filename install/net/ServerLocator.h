@@ -29,7 +29,8 @@ class DownloadReport;
 
 class ServerLocator final : public NetConnection {
  public:
-  // The longest a locator may stay silent after the request.
+  // The longest a locator may stay silent after the request or after the
+  // last bytes of an unfinished reply.
   static constexpr std::chrono::milliseconds kReplyTimeout{60000};
 
   // A locator client that walks locators (from position 0) asking for brand

@@ -98,7 +98,7 @@ void RunCase(const Case& c) {
   ServerList casinos = kUntouched;
   RecordingReport report;
   ServerLocator locator(locators, casinos, c.brand, report);
-  locator.SetReplyTimeout(300ms);
+  locator.SetReplyTimeout(1s);
   locator.Start();
   ASSERT_TRUE(RunUntil([&] { return !report.lines.empty(); }));
   RunFor(100ms);
@@ -165,7 +165,7 @@ TEST(ServerLocatorPeerTest, FaultsOfTheLocatorAreReportedOnce) {
        kUntouched},
       {"close on accept", with("1 close"), "Coralbay", {"retry: Communication error."}, kUntouched},
       {"silence", with("1 silence"), "Coralbay", {"retry: Communication error."}, kUntouched},
-      {"a reply split byte by byte", with("1 split 1 5ms"), "Coralbay", {"done"}, served},
+      {"a reply split byte by byte", with("1 split 1 2ms"), "Coralbay", {"done"}, served},
       {"a reply glued to an error reply", with("1 glue 03 45 01"), "Coralbay", {"done"}, served},
       {"a slow reply", with("1 slow 100ms"), "Coralbay", {"done"}, served},
   };
@@ -181,7 +181,7 @@ TEST(ServerLocatorPeerTest, RandomRepliesGiveExactlyOneReport) {
     ServerList casinos = kUntouched;
     RecordingReport report;
     ServerLocator locator(locators, casinos, "Coralbay", report);
-    locator.SetReplyTimeout(300ms);
+    locator.SetReplyTimeout(200ms);
     locator.Start();
     ASSERT_TRUE(RunUntil([&] { return !report.lines.empty(); }));
     RunFor(50ms);

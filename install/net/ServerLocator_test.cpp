@@ -230,6 +230,14 @@ TEST(ServerLocatorTest, ASilentLocatorIsACommunicationErrorOnce) {
   RunFor(150ms);
   EXPECT_EQ(run.report.lines, Lines{"retry: Communication error."});
 
+  LocatorRun halfAReply;  // the head of a reply, then nothing
+  halfAReply.locator.SetReplyTimeout(50ms);
+  halfAReply.StartAndAccept();
+  ASSERT_TRUE(halfAReply.peer.Write(Bytes{24, 'C', 1, 2, 3}));
+  ASSERT_TRUE(RunUntil([&] { return !halfAReply.report.lines.empty(); }));
+  RunFor(150ms);
+  EXPECT_EQ(halfAReply.report.lines, Lines{"retry: Communication error."});
+
   LocatorRun closed;
   closed.locator.SetReplyTimeout(50ms);
   closed.StartAndAccept();
