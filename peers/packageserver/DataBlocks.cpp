@@ -1,5 +1,6 @@
 #include "peers/packageserver/DataBlocks.h"
 
+#include "install/packages/LittleEndian.h"
 #include "peers/packageserver/BlockEncoder.h"
 
 namespace packageserver {
@@ -21,10 +22,8 @@ void AppendRaw(std::vector<DataBlock>& blocks, std::span<const std::uint8_t> byt
 
 }  // namespace
 
-std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file) {
+void AppendBlocks(BlockEncoder& encoder, std::span<const std::uint8_t> file, std::vector<DataBlock>& blocks) {
   static_assert(BlockEncoder::kMaxBlockPayload == kMaxDataPayload);
-  std::vector<DataBlock> blocks;
-  BlockEncoder encoder;
   while (!file.empty()) {
     BlockPiece piece = encoder.Encode(file);
     const std::span<const std::uint8_t> covered = file.first(piece.length);
@@ -44,6 +43,22 @@ std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file) {
     }
     file = file.subspan(piece.length);
   }
+}
+
+void AppendWire(const DataBlock& block, std::vector<std::uint8_t>& wire) {
+  const std::size_t start = wire.size();
+  wire.resize(start + kDataBlockHeader);
+  wire[start] = static_cast<std::uint8_t>(kDataBlockHeader + block.payload.size());
+  wire[start + 1] = 'B';
+  wire[start + 2] = static_cast<std::uint8_t>(block.kind);
+  install::Store32(&wire[start + 3], static_cast<std::uint32_t>(block.reference));
+  wire.insert(wire.end(), block.payload.begin(), block.payload.end());
+}
+
+std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file) {
+  std::vector<DataBlock> blocks;
+  BlockEncoder encoder;
+  AppendBlocks(encoder, file, blocks);
   return blocks;
 }
 

@@ -22,11 +22,24 @@ enum class BlockKind : std::uint8_t {
 struct DataBlock {
   BlockKind kind;
   std::vector<std::uint8_t> payload;  // at most kMaxDataPayload bytes
+  std::int32_t reference = -1;        // block of the installed copy appended after the payload; -1 none
 };
 
 // Length byte, 'B', kind and the 4-byte block reference before each payload.
 constexpr std::size_t kDataBlockHeader = 7;
 constexpr std::size_t kMaxDataPayload = 255 - kDataBlockHeader;
+
+class BlockEncoder;
+
+// Appends the blocks that carry bytes, coded with encoder, whose state moves
+// past every piece that goes compressed: a piece goes compressed when that
+// takes fewer bytes on the wire (headers counted) than raw blocks of the same
+// bytes, raw otherwise. Nothing is appended for no bytes.
+void AppendBlocks(BlockEncoder& encoder, std::span<const std::uint8_t> bytes, std::vector<DataBlock>& blocks);
+
+// Appends block as the installer reads it: length, 'B', kind, the block
+// reference (little-endian), the payload.
+void AppendWire(const DataBlock& block, std::vector<std::uint8_t>& wire);
 
 // The blocks that make up file, in order, with one encoder for the whole
 // file. Each piece goes compressed when that takes fewer bytes on the wire

@@ -1,0 +1,173 @@
+#include "peers/packageserver/FileStream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace packageserver {
+
+namespace {
+
+// The file is read in pieces of this size.
+constexpr std::uint64_t kReadSize = 256 * 1024;
+// New bytes are sent once this many have gathered, so the buffer never
+// holds more than a read, a run and a window.
+constexpr std::uint64_t kMaxRun = 64 * 1024;
+// Window positions looked at per step, so one client never holds the loop
+// for long.
+constexpr std::size_t kScanPerStep = 64 * 1024;
+
+}  // namespace
+
+FileStream::FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index)
+    : fd_(fd),
+      size_(size),
+      index_(std::move(index)),
+      encoder_(std::make_unique<BlockEncoder>()),
+      bufferStart_(std::min(offset, size)),
+      position_(bufferStart_),
+      runStart_(bufferStart_) {}
+
+FileStream::FileStream(std::shared_ptr<const std::vector<std::uint8_t>> blocks)
+    : replay_(std::move(blocks)), done_(true) {}
+
+FileStream::~FileStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void FileStream::Produce(std::vector<std::uint8_t>& wire, std::size_t want, std::uint64_t limit) {
+  const std::size_t start = wire.size();
+  if (replay_) {
+    const std::vector<std::uint8_t>& blocks = *replay_;
+    while (replayed_ < blocks.size() && wire.size() - start < want) {
+      const std::size_t length = blocks[replayed_];
+      if (appended_ + length > limit) return;
+      wire.insert(wire.end(), blocks.begin() + static_cast<std::ptrdiff_t>(replayed_),
+                  blocks.begin() + static_cast<std::ptrdiff_t>(replayed_ + length));
+      replayed_ += length;
+      appended_ += length;
+    }
+    return;
+  }
+  while (wire.size() - start < want) {
+    if (pending_.empty()) {
+      if (done_ || failed_) return;
+      Step();
+      continue;
+    }
+    DataBlock& block = pending_.front();
+    const std::size_t length = kDataBlockHeader + block.payload.size();
+    if (appended_ + length > limit) return;
+    if (referPastEnd_ && block.kind != BlockKind::SplitFirst) {
+      block.reference = static_cast<std::int32_t>(index_ ? index_->Count() : 0);
+      referPastEnd_ = false;
+    }
+    AppendWire(block, wire);
+    appended_ += length;
+    pending_.pop_front();
+  }
+}
+
+bool FileStream::Load(std::uint64_t keep, std::uint64_t need) {
+  need = std::min(need, size_);
+  std::uint64_t end = bufferStart_ + buffer_.size();
+  if (keep >= bufferStart_ && need <= end) return true;
+  if (keep > bufferStart_) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(keep - bufferStart_));
+    bufferStart_ = keep;
+  }
+  const std::uint64_t target = std::min(size_, std::max(need, end + kReadSize));
+  buffer_.resize(static_cast<std::size_t>(target - bufferStart_));
+  while (end < target) {
+    const ssize_t got = pread(fd_, buffer_.data() + (end - bufferStart_), static_cast<std::size_t>(target - end),
+                              static_cast<off_t>(end));
+    if (got <= 0) {
+      failed_ = true;  // a read error, or the file shrank under us
+      return false;
+    }
+    end += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+void FileStream::SendRun(std::uint64_t from, std::uint64_t to, std::int32_t reference) {
+  std::vector<DataBlock> blocks;
+  if (to > from) AppendBlocks(*encoder_, std::span(At(from), static_cast<std::size_t>(to - from)), blocks);
+  if (reference >= 0) {
+    if (blocks.empty()) blocks.push_back({BlockKind::Raw, {}});
+    blocks.back().reference = reference;
+  }
+  anyBlock_ |= !blocks.empty();
+  for (DataBlock& block : blocks) pending_.push_back(std::move(block));
+}
+
+void FileStream::Step() {
+  if (position_ >= size_) {
+    if (!Load(runStart_, size_)) return;
+    SendRun(runStart_, size_, -1);
+    // The installer moves on to the next file only when a block arrives,
+    // also when nothing of this one was left to send.
+    if (!anyBlock_) {
+      pending_.push_back({BlockKind::Raw, {}});
+      anyBlock_ = true;
+    }
+    runStart_ = size_;
+    done_ = true;
+    return;
+  }
+  if (!index_ || index_->empty()) {
+    const std::uint64_t end = std::min(size_, runStart_ + kMaxRun);
+    if (!Load(runStart_, end)) return;
+    SendRun(runStart_, end, -1);
+    runStart_ = position_ = end;
+    return;
+  }
+  std::array<std::uint8_t, kBlockSize> tail;
+  for (std::size_t step = 0; step < kScanPerStep && position_ < size_; ++step) {
+    // The window and the byte that enters it next must be at hand.
+    if (position_ + kBlockSize + 1 > bufferStart_ + buffer_.size() && bufferStart_ + buffer_.size() < size_ &&
+        !Load(runStart_, position_ + kBlockSize + 1)) {
+      return;
+    }
+    const std::uint64_t inWindow = std::min<std::uint64_t>(kBlockSize, size_ - position_);
+    const std::uint8_t* window = At(position_);
+    if (inWindow < kBlockSize) {
+      // Past the end the installer's last block is padded with zeros.
+      tail.fill(0);
+      std::memcpy(tail.data(), window, static_cast<std::size_t>(inWindow));
+      window = tail.data();
+    }
+    if (!rolling_) {
+      s1_ = s2_ = 0;
+      for (std::uint32_t i = 0; i < kBlockSize; ++i) {
+        s1_ += window[i];
+        s2_ += (kBlockSize - i) * window[i];
+      }
+      rolling_ = true;
+    }
+    const std::int32_t block = index_->Find(s2_ << 16 | (s1_ & 0xFFFF), std::span(window, kBlockSize));
+    if (block >= 0) {
+      SendRun(runStart_, position_, block);
+      position_ += inWindow;
+      runStart_ = position_;
+      rolling_ = false;
+      return;
+    }
+    // Slide the window one byte: the first byte leaves, the next enters
+    // (a zero past the end of the file).
+    const std::uint32_t out = window[0];
+    const std::uint32_t in = position_ + kBlockSize < size_ ? *At(position_ + kBlockSize) : 0;
+    s1_ = s1_ - out + in;
+    s2_ = s2_ - kBlockSize * out + s1_;
+    ++position_;
+    if (position_ - runStart_ >= kMaxRun) {
+      SendRun(runStart_, position_, -1);
+      runStart_ = position_;
+      return;
+    }
+  }
+}
+
+}  // namespace packageserver

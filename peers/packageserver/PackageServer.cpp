@@ -1,0 +1,334 @@
+#include "peers/packageserver/PackageServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "install/packages/LittleEndian.h"
+#include "peers/packageserver/FileStream.h"
+
+namespace packageserver {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kChecksumEntry = 21;        // 'B', weak sum, MD4
+constexpr std::size_t kFileRequestHead = 14;      // length, 'F', offset, count, name length
+// After an error reply the connection stays open this long, so that the
+// installer reads the reply before it sees a close.
+constexpr std::chrono::milliseconds kErrorGrace = 30s;
+// Bytes of data blocks made per call when the connection has room.
+constexpr std::size_t kProduceStep = 32 * 1024;
+// Blocks of the installed copy kept per client beyond the new file's own
+// (a copy much longer than the new file cannot be matched beyond this).
+constexpr std::size_t kExtraIndexBlocks = 4096;
+constexpr std::size_t kMaxIndexBlocks = std::size_t{1} << 20;
+
+Bytes ErrorReply(ServerError code) { return {3, 'E', static_cast<std::uint8_t>(code)}; }
+
+void AppendFileEntry(Bytes& out, std::string_view name, const install::Md4Digest& digest) {
+  out.push_back(static_cast<std::uint8_t>(19 + name.size()));
+  out.push_back('F');
+  out.insert(out.end(), digest.begin(), digest.end());
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(0);
+}
+
+// A name as a log line shows it: printable ASCII, the rest escaped.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+// One client: a package request, the file list, then file requests, each
+// answered by the file size reply and the data blocks of the file.
+class PackageServer::Session : public peers::Session {
+ public:
+  Session(PackageServer& server, peers::Link& link) : server_(server), faults_(server.faults_.For(link.Number())) {
+    if (faults_.close) {
+      server_.Log(link, "closed at once (fault script)");
+      link.CloseNow();
+      return;
+    }
+    if (faults_.splitSize > 0) link.SplitWrites(faults_.splitSize, faults_.splitPause);
+  }
+
+  ~Session() override { StopRecording(); }
+
+  void OnInput(peers::Link& link) override {
+    if (faults_.silence) {
+      link.Consume(link.Input().size());
+      return;
+    }
+    while (!held_ && (state_ == State::AwaitPackage || state_ == State::AwaitFile || state_ == State::AwaitChecksums)) {
+      const std::span<const std::uint8_t> input = link.Input();
+      if (input.empty()) return;
+      const std::size_t length = input[0];
+      if (length < 3) return Refuse(link, ServerError::BadRequest, "a message shorter than 3 bytes");
+      if (input.size() < length) return;
+      const std::span<const std::uint8_t> message = input.first(length);
+      const Bytes copy(message.begin(), message.end());  // the input moves on below
+      link.Consume(length);
+      Handle(link, copy);
+    }
+  }
+
+  void OnOutputRoom(peers::Link& link) override {
+    if (state_ != State::Sending || !stream_ || held_) return;  // the size reply goes first
+    std::uint64_t limit = UINT64_MAX;
+    const auto cut = faults_.stallAfter ? faults_.stallAfter : faults_.closeAfter;
+    if (cut) limit = stream_->Appended() + (*cut > dataSent_ ? *cut - dataSent_ : 0);
+    Bytes chunk;
+    chunk.reserve(kProduceStep + 512);
+    stream_->Produce(chunk, kProduceStep, limit);
+    dataSent_ += chunk.size();
+    if (recording_) recording_->insert(recording_->end(), chunk.begin(), chunk.end());
+    link.Send(chunk);
+    if (stream_->Failed()) {
+      StopRecording();
+      return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
+    }
+    if (stream_->Done()) return FinishFile(link);
+    if (chunk.empty() && cut) {
+      // The fault script's cut: the rest of the file never comes.
+      StopRecording();
+      stream_.reset();
+      if (faults_.closeAfter) {
+        server_.Log(link, "closed in the middle of " + Printable(fileName_) + " (fault script)");
+        link.CloseAfterSending();
+      } else {
+        server_.Log(link, "stalled in the middle of " + Printable(fileName_) + " (fault script)");
+      }
+      state_ = State::Stalled;
+    }
+  }
+
+  void OnWake(peers::Link& link) override {
+    if (state_ == State::Refused) return link.CloseNow();
+    if (!held_) return;
+    link.Send(*held_);
+    held_.reset();
+    if (state_ == State::Sending) return;  // the file's blocks follow
+    OnInput(link);
+  }
+
+ private:
+  enum class State {
+    AwaitPackage,    // the package request comes first
+    AwaitFile,       // a file request, or another package request
+    AwaitChecksums,  // checksum messages up to the checksum end
+    Sending,         // the data blocks of a file
+    Stalled,         // the fault script stopped the data
+    Refused,         // an error reply went out; input is ignored
+  };
+
+  void Handle(peers::Link& link, const Bytes& message) {
+    const std::uint8_t type = message[1];
+    if (type == 'C' && (state_ == State::AwaitPackage || state_ == State::AwaitFile)) return HandlePackage(link, message);
+    if (type == 'F' && state_ == State::AwaitFile) return HandleFileRequest(link, message);
+    if (type == 'B' && state_ == State::AwaitChecksums) return HandleChecksums(link, message);
+    Refuse(link, ServerError::BadRequest, "an unexpected message of type " + Printable(std::string(1, static_cast<char>(type))));
+  }
+
+  void HandlePackage(peers::Link& link, const Bytes& message) {
+    const std::string name(message.begin() + 2, message.end());
+    package_ = server_.catalog_.Find(name);
+    const bool first = replies_++ == 0;
+    if (first && faults_.error) return Refuse(link, static_cast<ServerError>(*faults_.error), "error reply (fault script)");
+    if (!package_) return Refuse(link, ServerError::PackageNotFound, "no package \"" + Printable(name) + "\"");
+    server_.Log(link, "package " + Printable(name));
+
+    const std::size_t hostile = std::min(faults_.hostileNames.size(), 255 - package_->files.size());
+    Bytes reply{8, 'C', faults_.level0 ? std::uint8_t{0} : kProtocolLevel,
+                static_cast<std::uint8_t>(package_->files.size() + hostile), 0, 0, 0, 0};
+    install::Store32(&reply[4], package_->total + static_cast<std::uint32_t>(hostile * kHostileContent.size()));
+    for (const ServedFile& file : package_->files) {
+      install::Md4Digest digest = file.digest;
+      if (faults_.wrongDigest && (faults_.wrongDigest->empty() || *faults_.wrongDigest == file.name)) digest[0] ^= 0xFF;
+      AppendFileEntry(reply, file.name, digest);
+    }
+    const auto hostileDigest =
+        install::Md4Of(std::span(reinterpret_cast<const std::uint8_t*>(kHostileContent.data()), kHostileContent.size()));
+    for (std::size_t i = 0; i < hostile; ++i) AppendFileEntry(reply, faults_.hostileNames[i], hostileDigest);
+    reply.insert(reply.end(), {3, 'F', 0});
+    if (first) {
+      if (faults_.replacement) reply = *faults_.replacement;
+      reply.insert(reply.end(), faults_.glue.begin(), faults_.glue.end());
+    }
+    state_ = State::AwaitFile;
+    Reply(link, std::move(reply));
+  }
+
+  void HandleFileRequest(peers::Link& link, const Bytes& message) {
+    if (message.size() < kFileRequestHead + 1 || install::Load32(&message[10]) != message.size() - kFileRequestHead ||
+        message.back() != 0) {
+      return Refuse(link, ServerError::BadRequest, "a malformed file request");
+    }
+    fileName_.assign(message.begin() + kFileRequestHead, message.end() - 1);
+    if (fileName_.find('\0') != std::string::npos) return Refuse(link, ServerError::BadRequest, "a file name with a zero byte");
+    offset_ = install::Load32(&message[2]);
+    announced_ = install::Load32(&message[6]);
+    received_ = 0;
+    file_ = nullptr;
+    hostile_ = false;
+    if (package_) {
+      for (ServedFile& file : package_->files) {
+        if (file.name == fileName_) file_ = &file;
+      }
+    }
+    hostile_ = !file_ && std::find(faults_.hostileNames.begin(), faults_.hostileNames.end(), fileName_) !=
+                             faults_.hostileNames.end();
+    if (!file_ && !hostile_) {
+      return Refuse(link, ServerError::FileNotFound, "no file \"" + Printable(fileName_) + "\" in the package");
+    }
+    const std::size_t newBlocks = file_ ? file_->size / kBlockSize + 1 : 1;
+    index_ = std::make_unique<BlockIndex>(std::min(kMaxIndexBlocks, newBlocks + kExtraIndexBlocks));
+    state_ = State::AwaitChecksums;
+  }
+
+  void HandleChecksums(peers::Link& link, const Bytes& message) {
+    if (message.size() == 3) return StartFile(link);  // the checksum end
+    const std::size_t entries = (message.size() - 1) / kChecksumEntry;
+    if ((message.size() - 1) % kChecksumEntry != 0 || received_ + entries > announced_) {
+      return Refuse(link, ServerError::BadRequest, "a malformed checksum message");
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::uint8_t* entry = &message[1 + i * kChecksumEntry];
+      if (entry[0] != 'B') return Refuse(link, ServerError::BadRequest, "a malformed checksum message");
+      install::Md4Digest digest;
+      std::copy(entry + 5, entry + kChecksumEntry, digest.begin());
+      index_->Add(install::Load32(entry + 1), digest);
+    }
+    received_ += static_cast<std::uint32_t>(entries);
+  }
+
+  void StartFile(peers::Link& link) {
+    if (received_ != announced_) {
+      return Refuse(link, ServerError::BadRequest,
+                    std::to_string(received_) + " checksums where " + std::to_string(announced_) + " were announced");
+    }
+    index_->Finish();
+    const bool fresh = offset_ == 0 && index_->Count() == 0 && !faults_.badReference;
+    std::uint32_t size = static_cast<std::uint32_t>(kHostileContent.size());
+    if (hostile_) {
+      auto blocks = std::make_shared<Bytes>();
+      AppendWire({BlockKind::Raw, Bytes(kHostileContent.begin(), kHostileContent.end())}, *blocks);
+      stream_ = std::make_unique<FileStream>(std::move(blocks));
+    } else if (fresh && file_->freshBlocks) {
+      size = file_->size;
+      stream_ = std::make_unique<FileStream>(file_->freshBlocks);
+    } else {
+      size = file_->size;
+      const int fd = open(file_->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      struct stat status {};
+      if (fd < 0 || fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != size) {
+        if (fd >= 0) close(fd);
+        return Refuse(link, ServerError::ReadFailed, Printable(fileName_) + " cannot be read or changed since start-up");
+      }
+      stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_));
+      if (fresh && !file_->recording && server_.catalog_.cacheUsed < server_.catalog_.cacheLimit) {
+        file_->recording = true;
+        recording_ = std::make_shared<Bytes>();
+      }
+    }
+    if (faults_.badReference) stream_->ReferPastInstalledCopy();
+    server_.Log(link, "file " + Printable(fileName_) + " from " + std::to_string(offset_) + " against " +
+                          std::to_string(received_) + " blocks" + (fresh && file_ && file_->freshBlocks ? " (cached)" : ""));
+    Bytes reply{6, 'S', 0, 0, 0, 0};
+    install::Store32(&reply[2], size);
+    state_ = State::Sending;
+    Reply(link, std::move(reply));
+  }
+
+  void FinishFile(peers::Link& link) {
+    if (recording_) {
+      file_->recording = false;
+      if (!file_->freshBlocks && server_.catalog_.cacheUsed + recording_->size() <= server_.catalog_.cacheLimit) {
+        recording_->shrink_to_fit();
+        server_.catalog_.cacheUsed += recording_->size();
+        file_->freshBlocks = std::move(recording_);
+      }
+      recording_.reset();
+    }
+    stream_.reset();
+    state_ = State::AwaitFile;
+    OnInput(link);  // a request that came early
+  }
+
+  // Sends reply, at once or after the fault script's delay.
+  void Reply(peers::Link& link, Bytes reply) {
+    if (faults_.slow.count() > 0) {
+      held_ = std::move(reply);
+      link.WakeAfter(faults_.slow);
+      return;
+    }
+    link.Send(reply);
+  }
+
+  // Sends the error reply and ignores the client from then on; the
+  // connection closes when the client goes, or after a grace period.
+  void Refuse(peers::Link& link, ServerError code, const std::string& why) {
+    server_.Log(link, why + ": error " + std::to_string(static_cast<int>(code)));
+    StopRecording();
+    stream_.reset();
+    held_.reset();
+    state_ = State::Refused;
+    link.IgnoreInput();
+    link.Send(ErrorReply(code));
+    link.WakeAfter(kErrorGrace);
+  }
+
+  void StopRecording() {
+    if (recording_ && file_) file_->recording = false;
+    recording_.reset();
+  }
+
+  PackageServer& server_;
+  const peers::ConnectionFaults faults_;     // what the fault script does to this client
+  State state_ = State::AwaitPackage;
+  std::size_t replies_ = 0;                  // package replies so far
+  ServedPackage* package_ = nullptr;         // the package asked for
+  ServedFile* file_ = nullptr;               // the file asked for (none for a hostile name)
+  bool hostile_ = false;                     // the fault script's hostile name was asked for
+  std::string fileName_;
+  std::uint32_t offset_ = 0;                 // the resume offset
+  std::uint32_t announced_ = 0;              // checksums the request announced
+  std::uint32_t received_ = 0;               // checksums received
+  std::unique_ptr<BlockIndex> index_;        // the installed copy's blocks
+  std::unique_ptr<FileStream> stream_;       // the data blocks being sent
+  std::shared_ptr<Bytes> recording_;         // a fresh download's blocks, for the cache
+  std::uint64_t dataSent_ = 0;               // data-block bytes on this connection
+  std::optional<Bytes> held_;                // a slow reply waiting for its time
+};
+
+PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log)
+    : catalog_(std::move(catalog)),
+      faults_(std::move(faults)),
+      log_(std::move(log)),
+      loop_(peers::EventLoopOptions{.busyReply = ErrorReply(ServerError::Unavailable), .log = log_},
+            [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
+
+void PackageServer::Log(const peers::Link& link, const std::string& text) const {
+  if (log_) log_("client " + std::to_string(link.Number()) + " (" + link.Peer() + "): " + text);
+}
+
+}  // namespace packageserver

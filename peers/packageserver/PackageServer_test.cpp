@@ -1,0 +1,433 @@
+#include "peers/packageserver/PackageServer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "peers/common/TestSupport.h"
+#include "peers/packageserver/TestClient.h"
+
+namespace packageserver {
+namespace {
+
+namespace fs = std::filesystem;
+using peers::testing::RawClient;
+using peers::testing::ServerThread;
+using testing::Bytes;
+using testing::Receiver;
+
+Bytes Text(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {"lobby ", "cashier ", "blackjack ", "table ", "chip ", "dealer\n", "bet ", "ace "};
+  std::mt19937 random(seed);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const std::string_view word = kWords[random() % 8];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// A server root in a temporary folder: "Lobby" with empty files and a
+// subfolder, "Cashier", and "Nothing", a package without files.
+class Root {
+ public:
+  Root() : path_(fs::temp_directory_path() / ("package-server-test-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    Write("Lobby/lobby.txt", Text(30'000, 1));
+    Write("Lobby/empty.dat", {});
+    Write("Lobby/zzz-empty", {});
+    Write("Lobby/art/big.bin", Noise(20'000, 2));
+    Write("Lobby/installed/Lobby", Text(300, 3));
+    Write("Cashier/cashier.txt", Text(5000, 4));
+    fs::create_directories(path_ / "Nothing");
+  }
+  ~Root() { fs::remove_all(path_); }
+
+  void Write(const std::string& name, const Bytes& content) {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                         static_cast<std::streamsize>(content.size()));
+    contents_[name] = content;
+  }
+  const Bytes& Content(const std::string& name) { return contents_.at(name); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::map<std::string, Bytes> contents_;
+};
+
+// A package server over a root, on a free port, serving on a thread.
+struct Server {
+  Server(const Root& root, std::string_view script = {}) : server(Load(root), Script(script)) {
+    std::string error;
+    EXPECT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
+    thread = std::make_unique<ServerThread>(server.Loop());
+  }
+  static Catalog Load(const Root& root) {
+    std::string error;
+    auto catalog = Catalog::Load(root.path(), &error);
+    EXPECT_TRUE(catalog) << error;
+    return catalog ? std::move(*catalog) : Catalog{};
+  }
+  static peers::FaultScript Script(std::string_view text) {
+    std::string error;
+    auto script = peers::FaultScript::Parse(text, peers::FaultSet::PackageServer, &error);
+    EXPECT_TRUE(script) << error;
+    return script ? *script : peers::FaultScript{};
+  }
+  std::uint16_t port() const { return server.Listening().port; }
+
+  PackageServer server;
+  std::unique_ptr<ServerThread> thread;
+};
+
+struct Listing {
+  Bytes head;                                                     // the package reply
+  std::vector<std::pair<std::string, install::Md4Digest>> files;  // the file entries
+  Bytes end;                                                      // the list end
+};
+
+// Reads the package reply, the file entries and the list end.
+Listing ReadListing(RawClient& client) {
+  Listing listing;
+  listing.head = client.Read(8);
+  for (;;) {
+    const Bytes length = client.Read(1);
+    if (length.empty()) break;
+    Bytes message = length;
+    const Bytes rest = client.Read(length[0] - 1u);
+    message.insert(message.end(), rest.begin(), rest.end());
+    if (message.size() == 3) {
+      listing.end = message;
+      break;
+    }
+    if (message.size() < 19) break;
+    install::Md4Digest digest;
+    std::copy_n(&message[2], 16, digest.begin());
+    listing.files.emplace_back(std::string(message.begin() + 18, message.end() - 1), digest);
+  }
+  return listing;
+}
+
+struct Download {
+  Bytes sizeReply;
+  Bytes wire;       // the data blocks
+  Bytes file;       // rebuilt
+  bool ok = false;  // complete without a fault
+  std::size_t references = 0;
+};
+
+// Asks for a file (after the listing was read) and rebuilds it.
+Download Fetch(RawClient& client, const std::string& name, const Bytes* installed = nullptr, Bytes partial = {}) {
+  Download result;
+  const std::uint32_t checksums = installed ? testing::BlockCount(*installed) : 0;
+  Bytes request = testing::FileRequest(name, static_cast<std::uint32_t>(partial.size()), checksums);
+  const Bytes messages = installed ? testing::ChecksumMessages(*installed) : Bytes{3, 'B', 0};
+  request.insert(request.end(), messages.begin(), messages.end());
+  client.Send(request);
+  result.sizeReply = client.Read(6);
+  if (result.sizeReply.size() != 6 || result.sizeReply[1] != 'S') return result;
+  Receiver receiver(installed, install::Load32(&result.sizeReply[2]), std::move(partial));
+  while (!receiver.Complete()) {
+    const Bytes length = client.Read(1);
+    if (length.empty() || length[0] < 7) return result;
+    Bytes message = length;
+    const Bytes rest = client.Read(length[0] - 1u);
+    message.insert(message.end(), rest.begin(), rest.end());
+    result.wire.insert(result.wire.end(), message.begin(), message.end());
+    if (message.size() != length[0] || !receiver.Take(message)) return result;
+  }
+  result.file = receiver.file();
+  result.references = receiver.references();
+  result.ok = true;
+  return result;
+}
+
+install::Md4Digest DigestOf(const Bytes& bytes) { return install::Md4Of(bytes); }
+
+TEST(PackageServerTest, ListsAPackageWithEmptyFilesFirst) {
+  Root root;
+  Server server(root);
+  RawClient client(server.port());
+  client.Send(testing::PackageRequest("Lobby"));
+  const Listing listing = ReadListing(client);
+  ASSERT_EQ(listing.head.size(), 8u);
+  EXPECT_EQ(listing.head[0], 8);
+  EXPECT_EQ(listing.head[1], 'C');
+  EXPECT_EQ(listing.head[2], 1);  // protocol level
+  EXPECT_EQ(listing.head[3], 5);  // files
+  EXPECT_EQ(install::Load32(&listing.head[4]), 30'000u + 20'000u + 300u);
+  const std::vector<std::string> order = {"empty.dat", "zzz-empty", "art/big.bin", "installed/Lobby", "lobby.txt"};
+  ASSERT_EQ(listing.files.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(listing.files[i].first, order[i]);
+    EXPECT_EQ(listing.files[i].second, DigestOf(root.Content("Lobby/" + order[i]))) << order[i];
+  }
+  EXPECT_EQ(listing.end, (Bytes{3, 'F', 0}));
+
+  // A package without files, and another package on the same connection.
+  client.Send(testing::PackageRequest("Nothing"));
+  EXPECT_EQ(client.Read(11), (Bytes{8, 'C', 1, 0, 0, 0, 0, 0, 3, 'F', 0}));
+  client.Send(testing::PackageRequest("Cashier"));
+  EXPECT_EQ(ReadListing(client).files.size(), 1u);
+}
+
+TEST(PackageServerTest, FreshDownloadsComeBackByteForByteAndAreEncodedOnce) {
+  Root root;
+  std::vector<Bytes> firstWires;
+  {
+    Server server(root);
+    for (int round = 0; round < 2; ++round) {
+      RawClient client(server.port());
+      client.Send(testing::PackageRequest("Lobby"));
+      const Listing listing = ReadListing(client);
+      for (std::size_t i = 0; i < listing.files.size(); ++i) {
+        const std::string& name = listing.files[i].first;
+        const Download download = Fetch(client, name);
+        ASSERT_TRUE(download.ok) << name;
+        EXPECT_EQ(download.file, root.Content("Lobby/" + name)) << name;
+        EXPECT_EQ(install::Load32(&download.sizeReply[2]), root.Content("Lobby/" + name).size());
+        if (round == 0) {
+          firstWires.push_back(download.wire);
+        } else {
+          EXPECT_EQ(download.wire, firstWires[i]) << name;  // replayed as made
+        }
+      }
+    }
+  }  // stopped: the catalog may be read
+}
+
+TEST(PackageServerTest, TheCacheHoldsEveryFileDownloadedFresh) {
+  Root root;
+  Server server(root);
+  {
+    RawClient client(server.port());
+    client.Send(testing::PackageRequest("Cashier"));
+    ReadListing(client);
+    ASSERT_TRUE(Fetch(client, "cashier.txt").ok);
+    const Bytes installed = root.Content("Cashier/cashier.txt");
+    ASSERT_TRUE(Fetch(client, "cashier.txt", &installed).ok);  // a delta is never cached
+  }
+  server.thread.reset();
+  const auto& packages = server.server.catalog().packages();
+  const auto cashier = std::find_if(packages.begin(), packages.end(), [](const auto& p) { return p.name == "Cashier"; });
+  ASSERT_NE(cashier, packages.end());
+  ASSERT_TRUE(cashier->files[0].freshBlocks);
+  EXPECT_FALSE(cashier->files[0].recording);
+  EXPECT_EQ(server.server.catalog().cacheUsed, cashier->files[0].freshBlocks->size());
+}
+
+TEST(PackageServerTest, DeltasAndResumesRebuildTheFile) {
+  Root root;
+  Server server(root);
+  const Bytes current = root.Content("Lobby/lobby.txt");
+  Bytes old = current;
+  for (std::size_t i = 12'000; i < 15'000; ++i) old[i] = 'x';  // 10 % differ
+  const Bytes shorter(current.begin(), current.begin() + 29'900);
+  struct Case {
+    const char* what;
+    const Bytes* installed;
+    std::size_t resume;
+    std::size_t minReferences;
+    std::size_t maxWire;
+  };
+  const Case cases[] = {
+      {"10 % changed", &old, 0, 50, 6000},
+      {"the installed copy ends short of the last block", &shorter, 0, 58, 600},
+      {"resume a partial file", nullptr, 10'000, 0, 12'000},
+      {"resume a partial file against an installed copy", &old, 10'000, 30, 6000},
+      {"a file complete in the patch folder gets one block", nullptr, 30'000, 0, 7},
+  };
+  RawClient client(server.port());
+  client.Send(testing::PackageRequest("Lobby"));
+  ReadListing(client);
+  for (const Case& c : cases) {
+    const Download download =
+        Fetch(client, "lobby.txt", c.installed, Bytes(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(c.resume)));
+    ASSERT_TRUE(download.ok) << c.what;
+    EXPECT_EQ(download.file, current) << c.what;
+    EXPECT_GE(download.references, c.minReferences) << c.what;
+    EXPECT_LE(download.wire.size(), c.maxWire) << c.what;
+  }
+}
+
+TEST(PackageServerTest, RequestsItCannotServeGetTheirErrorReply) {
+  Root root;
+  Server server(root);
+  const Bytes lobby = testing::PackageRequest("Lobby");
+  const auto then = [&](Bytes bytes) {
+    Bytes all = lobby;
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    return all;
+  };
+  Bytes wrongNameLength = testing::FileRequest("lobby.txt", 0, 0);
+  wrongNameLength[10] = 3;
+  Bytes noZero = testing::FileRequest("lobby.txt", 0, 0);
+  noZero.back() = 'x';
+  Bytes twoChecksums = testing::FileRequest("lobby.txt", 0, 2);
+  const Bytes three = testing::ChecksumMessages(Bytes(1500, 1));  // three blocks
+  twoChecksums.insert(twoChecksums.end(), three.begin(), three.end());
+  Bytes fourChecksums = testing::FileRequest("lobby.txt", 0, 4);
+  fourChecksums.insert(fourChecksums.end(), three.begin(), three.end());
+  Bytes badEntry = testing::FileRequest("lobby.txt", 0, 2);
+  badEntry.insert(badEntry.end(), {43, 'B'});
+  badEntry.resize(badEntry.size() + 20);
+  badEntry.push_back('X');  // the second entry does not start with 'B'
+  badEntry.resize(badEntry.size() + 20);
+  badEntry.insert(badEntry.end(), {3, 'B', 0});
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::uint8_t code;
+    bool listed;  // the listing comes first
+  };
+  const Case cases[] = {
+      {"unknown package", testing::PackageRequest("Poker"), 2, false},
+      {"package names are matched exactly", testing::PackageRequest("lobby"), 2, false},
+      {"a file request before the package request", testing::FileRequest("lobby.txt", 0, 0), 17, false},
+      {"a message shorter than 3 bytes", {2, 'C'}, 17, false},
+      {"an unknown file", then(testing::FileRequest("nope.txt", 0, 0)), 18, true},
+      {"a file of another package", then(testing::FileRequest("cashier.txt", 0, 0)), 18, true},
+      {"a name length that disagrees", then(wrongNameLength), 17, true},
+      {"a name without its zero byte", then(noZero), 17, true},
+      {"more checksums than announced", then(twoChecksums), 17, true},
+      {"fewer checksums than announced", then(fourChecksums), 17, true},
+      {"a checksum entry without its 'B'", then(badEntry), 17, true},
+      {"a data block sent to the server", then({7, 'B', 'R', 0, 0, 0, 0}), 17, true},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.Send(c.request);
+    if (c.listed) ReadListing(client);
+    EXPECT_EQ(client.Read(3), (Bytes{3, 'E', c.code})) << c.what;
+    // Nothing follows; what the client sends now is ignored.
+    client.Send(testing::PackageRequest("Lobby"));
+    EXPECT_EQ(client.Read(1, std::chrono::milliseconds(50)), Bytes{}) << c.what;
+  }
+}
+
+TEST(PackageServerTest, FaultScriptShapesTheConversation) {
+  Root root;
+  const Bytes hostile(kHostileContent.begin(), kHostileContent.end());
+  struct Case {
+    const char* script;
+    std::function<void(RawClient&)> check;
+  };
+  const Case cases[] = {
+      {"1 level0", [](RawClient& c) { EXPECT_EQ(ReadListing(c).head[2], 0); }},
+      {"1 error 16", [](RawClient& c) { EXPECT_EQ(c.Read(4, std::chrono::milliseconds(100)), (Bytes{3, 'E', 16})); }},
+      {"1 garbage 01 02 03", [](RawClient& c) { EXPECT_EQ(c.Read(4, std::chrono::milliseconds(100)), (Bytes{1, 2, 3})); }},
+      {"1 random 20 4", [](RawClient& c) { EXPECT_EQ(c.Read(21, std::chrono::milliseconds(100)), peers::RandomBytes(20, 4)); }},
+      {"1 glue ff", [](RawClient& c) {
+         EXPECT_EQ(ReadListing(c).end, (Bytes{3, 'F', 0}));
+         EXPECT_EQ(c.Read(2, std::chrono::milliseconds(100)), Bytes{0xFF});
+       }},
+      {"1 silence", [](RawClient& c) { EXPECT_EQ(c.Read(1, std::chrono::milliseconds(100)), Bytes{}); }},
+      {"1 close", [](RawClient& c) {
+         c.ReadToEnd();
+         EXPECT_TRUE(c.closed());
+       }},
+      {"1 wrong-digest lobby.txt", [&](RawClient& c) {
+         for (const auto& [name, digest] : ReadListing(c).files) {
+           EXPECT_EQ(digest == DigestOf(root.Content("Lobby/" + name)), name != "lobby.txt") << name;
+         }
+       }},
+      {"1 hostile-name ..\\x5cescape\n1 hostile-name /etc/escape", [&](RawClient& c) {
+         const Listing listing = ReadListing(c);
+         EXPECT_EQ(listing.head[3], 7);
+         EXPECT_EQ(install::Load32(&listing.head[4]), 50'300u + 2 * hostile.size());
+         ASSERT_EQ(listing.files.size(), 7u);
+         EXPECT_EQ(listing.files[5].first, "..\\escape");
+         EXPECT_EQ(listing.files[6].first, "/etc/escape");
+         EXPECT_EQ(listing.files[6].second, DigestOf(hostile));
+         const Download download = Fetch(c, "..\\escape");
+         EXPECT_TRUE(download.ok);
+         EXPECT_EQ(download.file, hostile);
+       }},
+      {"1 bad-reference", [](RawClient& c) {
+         ReadListing(c);
+         EXPECT_FALSE(Fetch(c, "lobby.txt").ok);  // a reference without an installed copy
+       }},
+      {"1 split 100 1ms\n1 slow 10ms", [&](RawClient& c) {
+         EXPECT_EQ(ReadListing(c).files.size(), 5u);
+         const Download download = Fetch(c, "art/big.bin");
+         EXPECT_TRUE(download.ok);
+         EXPECT_EQ(download.file, root.Content("Lobby/art/big.bin"));
+       }},
+      {"1 close-mid-file 3000", [&](RawClient& c) {
+         ReadListing(c);
+         c.Send(testing::FileRequest("lobby.txt", 0, 0));
+         c.Send(Bytes{3, 'B', 0});
+         const Bytes rest = c.ReadToEnd();
+         EXPECT_TRUE(c.closed());
+         EXPECT_GT(rest.size(), 6u + 3000 - 255);
+         EXPECT_LE(rest.size(), 6u + 3000);
+       }},
+      {"1 stall 3000", [&](RawClient& c) {
+         ReadListing(c);
+         c.Send(testing::FileRequest("lobby.txt", 0, 0));
+         c.Send(Bytes{3, 'B', 0});
+         const Bytes rest = c.ReadToEnd(std::chrono::milliseconds(300));
+         EXPECT_FALSE(c.closed());
+         EXPECT_GT(rest.size(), 6u + 3000 - 255);
+         EXPECT_LE(rest.size(), 6u + 3000);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Server server(root, c.script);
+    {
+      RawClient client(server.port());
+      client.Send(testing::PackageRequest("Lobby"));
+      c.check(client);
+    }
+    // The second client is served as usual.
+    RawClient next(server.port());
+    next.Send(testing::PackageRequest("Lobby"));
+    EXPECT_EQ(ReadListing(next).files.size(), 5u);
+  }
+}
+
+TEST(PackageServerTest, ServesManyClientsAtOnce) {
+  Root root;
+  Server server(root);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 12; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.port()));
+    Bytes request = testing::PackageRequest("Lobby");
+    const Bytes file = testing::FileRequest("lobby.txt", 0, 0);
+    request.insert(request.end(), file.begin(), file.end());
+    request.insert(request.end(), {3, 'B', 0});
+    clients.back()->Send(request);  // everything at once, the file request early
+  }
+  for (auto& client : clients) {
+    ReadListing(*client);
+    const Bytes size = client->Read(6);
+    ASSERT_EQ(size.size(), 6u);
+    Receiver receiver(nullptr, install::Load32(&size[2]));
+    while (!receiver.Complete()) {
+      const Bytes length = client->Read(1);
+      ASSERT_EQ(length.size(), 1u);
+      Bytes message = length;
+      const Bytes rest = client->Read(length[0] - 1u);
+      message.insert(message.end(), rest.begin(), rest.end());
+      ASSERT_TRUE(receiver.Take(message));
+    }
+    EXPECT_EQ(receiver.file(), root.Content("Lobby/lobby.txt"));
+  }
+}
+
+}  // namespace
+}  // namespace packageserver

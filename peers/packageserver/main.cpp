@@ -1,0 +1,131 @@
+// coralbay-package-server: the casino's package server. Serves the packages
+// under a root folder to installers, as deltas against what they have
+// installed, until Ctrl+C or SIGTERM.
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "peers/common/StopSignals.h"
+#include "peers/packageserver/PackageServer.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: coralbay-package-server --root DIR [--listen ADDR:PORT]\n"
+    "                               [--faults FILE] [--fault RULE]... [--quiet]\n"
+    "\n"
+    "Serves the packages under DIR: one folder per package (\"Lobby\", \"Cashier\",\n"
+    "...), each the tree of files that package installs, its package file\n"
+    "installed/<name> among them (coralbay-publish makes such a folder). The\n"
+    "files are read once at start-up; restart the server after publishing.\n"
+    "\n"
+    "  --root DIR          the packages to serve\n"
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:22052: installers\n"
+    "                      come to the casino port the locator names + 2052)\n"
+    "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
+    "  --fault RULE        one fault-script rule; repeatable\n"
+    "  --quiet             no log lines on stderr\n"
+    "\n"
+    "Fault scripts: one rule per line, '#' starts a comment:\n"
+    "  CONNECTIONS FAULT [ARGUMENTS]\n"
+    "CONNECTIONS: * | N | N-M | N-  (clients in accept order, from 1)\n"
+    "  error CODE          answer the package request with error reply CODE\n"
+    "  silence             read requests, never answer\n"
+    "  close               close each connection as soon as it is accepted\n"
+    "  garbage HEX...      send these bytes instead of the package reply and list\n"
+    "  random COUNT [SEED] send COUNT pseudo-random bytes instead of them\n"
+    "  split SIZE PAUSE    write at most SIZE bytes at a time, PAUSE apart\n"
+    "  glue HEX...         send these bytes right after the file list\n"
+    "  slow PAUSE          wait PAUSE (e.g. 500ms, 2s) before every reply\n"
+    "  level0              announce protocol level 0\n"
+    "  stall BYTES         after BYTES bytes of data blocks send nothing more\n"
+    "  close-mid-file BYTES  after BYTES bytes of data blocks close\n"
+    "  wrong-digest [NAME] list a wrong MD4 digest for NAME (or every file)\n"
+    "  hostile-name NAME   list one more file, NAME (\\xHH escapes any byte)\n"
+    "  bad-reference       refer each file's first block past the installed copy\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "coralbay-package-server: %s\n(coralbay-package-server --help tells the options)\n",
+               problem.c_str());
+  return 2;
+}
+
+constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--faults", "--fault"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  peers::Endpoint listen{0x7F000001, 22052};
+  std::string root;
+  peers::FaultScript faults;
+  bool quiet = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (option == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
+      return Usage("unknown option " + std::string(option));
+    }
+    if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
+    const std::string_view value = argv[++i];
+    std::string error;
+    if (option == "--root") {
+      root = value;
+    } else if (option == "--listen") {
+      const auto endpoint = peers::ParseEndpoint(value);
+      if (!endpoint) return Usage("--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"");
+      listen = *endpoint;
+    } else if (option == "--faults") {
+      auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::PackageServer, &error);
+      if (!script) return Usage(error);
+      faults = std::move(*script);
+    } else if (option == "--fault") {
+      if (!faults.AddRule(value, peers::FaultSet::PackageServer, &error)) {
+        return Usage("--fault \"" + std::string(value) + "\": " + error);
+      }
+    }
+  }
+  if (root.empty()) return Usage("--root DIR is required");
+
+  std::string error;
+  auto catalog = packageserver::Catalog::Load(root, &error);
+  if (!catalog) {
+    std::fprintf(stderr, "coralbay-package-server: %s\n", error.c_str());
+    return 1;
+  }
+  std::function<void(std::string_view)> log;
+  if (!quiet) {
+    log = [](std::string_view line) {
+      std::fprintf(stderr, "coralbay-package-server: %.*s\n", static_cast<int>(line.size()), line.data());
+    };
+    for (const auto& package : catalog->packages()) {
+      std::fprintf(stderr, "coralbay-package-server: package %s: %zu files, %u bytes\n", package.name.c_str(),
+                   package.files.size(), package.total);
+    }
+    if (catalog->packages().empty()) std::fprintf(stderr, "coralbay-package-server: %s holds no packages\n", root.c_str());
+  }
+  packageserver::PackageServer server(std::move(*catalog), std::move(faults), log);
+  if (!server.Listen(listen, &error)) {
+    std::fprintf(stderr, "coralbay-package-server: cannot listen: %s\n", error.c_str());
+    return 1;
+  }
+  peers::StopOnSignals(server.Loop());
+  std::printf("coralbay-package-server listening on %s  (Ctrl+C stops it)\n", server.Listening().ToString().c_str());
+  std::fflush(stdout);
+  if (!server.Run(&error)) {
+    std::fprintf(stderr, "coralbay-package-server: %s\n", error.c_str());
+    return 1;
+  }
+  if (!quiet) std::fprintf(stderr, "coralbay-package-server: stopped\n");
+  return 0;
+}
