@@ -241,6 +241,19 @@ TEST(NetConnectionTest, AConnectionRestartedFromACallbackStartsWithAnEmptyBuffer
   EXPECT_EQ(open.connection.messages, std::vector<Bytes>{Bytes({3, 'B', 9})});
 }
 
+TEST(NetConnectionTest, DisconnectResetsTheConnectionAtOnce) {
+  OpenConnection open;
+  open.connection.Disconnect();
+  EXPECT_FALSE(open.connection.HasSocket());
+  open.connection.Disconnect();  // again, without a socket
+  std::uint8_t byte;
+  errno = 0;
+  EXPECT_EQ(::recv(open.peer.fd(), &byte, 1, 0), -1);  // a reset, not an orderly end
+  EXPECT_EQ(errno, ECONNRESET);
+  RunFor(50ms);
+  EXPECT_EQ(open.connection.events, std::vector<std::string>{"connected"});
+}
+
 TEST(NetConnectionTest, SendDeliversEveryByte) {
   OpenConnection open;
   Bytes bytes(100000);
