@@ -5,10 +5,10 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
-#include "velora/app/MainWindowViewOf.h"
-#include "velora/app/SaveLoadDialogs.h"
-#include "velora/app/WebCommands.h"
+#include "velora/app/AfterFirstPaint.h"
+#include "velora/app/GameDialogs.h"
 #include "velora/resources/WindowIcon.h"
 #include "velora/web/WebAddress.h"
 #include "velora/window/Velora1Pas.h"
@@ -20,7 +20,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("velora"));
   QApplication::setApplicationDisplayName(title);
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
-  QApplication::setWindowIcon(MakeWindowIcon());
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Jacks or Better video poker with a High/Low double-up round."));
@@ -39,19 +38,17 @@ int main(int argc, char** argv) {
 
   // The main window first: its creation resets the engine and offers NEW.
   TForm1 form;
-
-  // The about box, the load dialog, the save dialog and the high-score dialog
-  // are created here, in this order, hidden until called; each connects to
-  // the window's command signals (aboutCommand, loadCommand, saveCommand,
-  // highScoreSendCommand, highScoreViewCommand, aboutMouseDown,
-  // creditLimitMessageDue).
-  TFormAbout about(&form);
-  ConnectAboutBox(form, about);
-  SaveLoadDialogs saveLoadDialogs(form);  // load and save, with the credit-limit message
-  TFormHighScore highScore(MainWindowViewOf(form), EngineClock::System(), &form);
-  ConnectHighScoreDialog(form, highScore);
-
   form.show();
+
+  // Then the about box, the load dialog, the save dialog and the high-score
+  // dialog, in this order, hidden until called. They, and the icon drawn at
+  // every size a desktop may ask for, are made once the window's first frame
+  // is on the screen, which needs neither.
+  std::unique_ptr<GameDialogs> dialogs;
+  AfterFirstPaint(form, [&dialogs, &form] {
+    QApplication::setWindowIcon(MakeWindowIcon());
+    dialogs = std::make_unique<GameDialogs>(form);
+  });
 
   if (parser.isSet(screenshot)) {
     const QString file = parser.value(screenshot);

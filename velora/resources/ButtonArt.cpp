@@ -80,8 +80,8 @@ QPixmap MakeButton(const ButtonFace& face, qreal ratio) {
 }  // namespace
 
 PictureList MakeButtonPictures(qreal devicePixelRatio) {
-  std::vector<QPixmap> pictures;
-  pictures.reserve(kFaces.size());
-  for (const ButtonFace& face : kFaces) pictures.push_back(MakeButton(face, devicePixelRatio));
-  return PictureList(QSize(kButtonWidth, kButtonHeight), std::move(pictures));
+  return PictureList(QSize(kButtonWidth, kButtonHeight), static_cast<int>(kFaces.size()),
+                     [devicePixelRatio](int index) {
+                       return MakeButton(kFaces[static_cast<std::size_t>(index)], devicePixelRatio);
+                     });
 }

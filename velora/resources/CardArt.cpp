@@ -342,11 +342,10 @@ QPainterPath SuitPath(char suit) {
 }
 
 PictureList MakeCardPictures(qreal devicePixelRatio) {
-  std::vector<QPixmap> pictures;
-  pictures.reserve(kCardPictureCount);
-  pictures.push_back(MakeBack(devicePixelRatio));
-  for (int s = 0; s < 4; ++s) {
-    for (int rank = 2; rank <= 14; ++rank) pictures.push_back(MakeFace(rank, kDeckSuits[s], devicePixelRatio));
-  }
-  return PictureList(QSize(kCardWidth, kCardHeight), std::move(pictures));
+  return PictureList(QSize(kCardWidth, kCardHeight), kCardPictureCount, [devicePixelRatio](int index) {
+    if (index == 0) return MakeBack(devicePixelRatio);
+    const int suit = (index - 1) / 13;
+    const int rank = 2 + (index - 1) % 13;
+    return MakeFace(rank, kDeckSuits[suit], devicePixelRatio);
+  });
 }

@@ -2,11 +2,13 @@
 
 #include <utility>
 
-PictureList::PictureList(QSize size, std::vector<QPixmap> pictures)
-    : size_(size), pictures_(std::move(pictures)) {}
+PictureList::PictureList(QSize size, int count, Drawer draw)
+    : size_(size), draw_(std::move(draw)), pictures_(static_cast<std::size_t>(count > 0 ? count : 0)) {}
 
 const QPixmap& PictureList::Picture(int index) const {
   static const QPixmap none;
   if (index < 0 || index >= Count()) return none;
-  return pictures_[static_cast<std::size_t>(index)];
+  QPixmap& picture = pictures_[static_cast<std::size_t>(index)];
+  if (picture.isNull()) picture = draw_(index);
+  return picture;
 }

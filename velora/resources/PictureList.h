@@ -2,19 +2,25 @@
 
 #include <QPixmap>
 #include <QSize>
+#include <functional>
 #include <vector>
 
 // An ordered set of equally sized pictures handed out by index, the way the
 // window picks a card face or a lit button. The pictures are drawn by code
-// (see CardArt.h and ButtonArt.h); a list never changes after it is built.
+// (see CardArt.h and ButtonArt.h), each one the first time it is asked for,
+// so a start-up draws only what the first frame shows. A picture never
+// changes once drawn. Used on one thread only.
 class PictureList {
  public:
+  // Draws picture `index`, 0 to count - 1.
+  using Drawer = std::function<QPixmap(int index)>;
+
   PictureList() = default;
 
-  // Takes the pictures in index order. `size` is their size in
+  // `count` pictures drawn by `draw` on demand. `size` is their size in
   // device-independent pixels; on a HiDPI screen each pixmap carries its
   // device pixel ratio and holds more pixels than that.
-  PictureList(QSize size, std::vector<QPixmap> pictures);
+  PictureList(QSize size, int count, Drawer draw);
 
   // Picture `index`, 0 to Count() - 1; a null pixmap outside that range.
   const QPixmap& Picture(int index) const;
@@ -25,6 +31,7 @@ class PictureList {
   QSize Size() const { return size_; }
 
  private:
-  QSize size_;                    // common logical size of the pictures
-  std::vector<QPixmap> pictures_; // index order
+  QSize size_;                             // common logical size of the pictures
+  Drawer draw_;                            // makes a picture not drawn yet
+  mutable std::vector<QPixmap> pictures_;  // index order; null until drawn
 };

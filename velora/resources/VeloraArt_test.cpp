@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <memory>
+#include <vector>
 
 #include "velora/resources/ButtonArt.h"
 #include "velora/resources/CardArt.h"
@@ -161,6 +162,24 @@ TEST(ButtonArt, SeventeenPicturesWithLitBrighterThanDark) {
   for (int a = 0; a < buttons.Count(); ++a)
     for (int b = a + 1; b < buttons.Count(); ++b)
       EXPECT_NE(ImageOf(buttons.Picture(a)), ImageOf(buttons.Picture(b))) << a << " vs " << b;
+}
+
+TEST(PictureList, DrawsEachPictureOnceAndOnlyWhenAskedFor) {
+  std::vector<int> drawn(3, 0);
+  const PictureList list(QSize(4, 2), 3, [&](int index) {
+    ++drawn[static_cast<std::size_t>(index)];
+    QPixmap picture(4, 2);
+    picture.fill(QColor(index * 100, 0, 0));
+    return picture;
+  });
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(drawn, std::vector<int>({0, 0, 0}));
+
+  const qint64 first = list.Picture(1).cacheKey();
+  EXPECT_EQ(list.Picture(1).cacheKey(), first) << "drawn anew";
+  EXPECT_EQ(ImageOf(list.Picture(1)).pixelColor(0, 0), QColor(100, 0, 0));
+  EXPECT_TRUE(list.Picture(3).isNull());
+  EXPECT_EQ(drawn, std::vector<int>({0, 1, 0}));
 }
 
 TEST(PictureList, OutOfRangeIndexGivesANullPicture) {

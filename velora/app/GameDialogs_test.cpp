@@ -1,4 +1,4 @@
-#include "velora/app/WebCommands.h"
+#include "velora/app/GameDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "velora/app/MainWindowViewOf.h"
-#include "velora/app/SaveLoadDialogs.h"
 #include "velora/engine/EngineTestFakes.h"
 #include "velora/web/HighScorePeerTest.h"
 #include "velora/widgets/WidgetTestSupport.h"
@@ -22,11 +20,11 @@
 
 namespace {
 
-// The real main window with its menu wired to the real dialogs, the real
-// service peer and a save file of its own.
-class WebCommandsTest : public HighScorePeerTest {
+// The real main window with its menu wired to the real dialogs as the program
+// start wires them, the real service peer and a save file of its own.
+class GameDialogsTest : public HighScorePeerTest {
  protected:
-  WebCommandsTest() {
+  GameDialogsTest() {
     TForm1::Timing timing;
     timing.clock = &clock_;
     timing.animateTimer = std::make_unique<FakeEngineTimer>();
@@ -36,11 +34,7 @@ class WebCommandsTest : public HighScorePeerTest {
     form_ = std::make_unique<TForm1>(std::move(timing));
     form_->SaveCreditToFile.SetSaveFile(std::filesystem::path(folder_.path().toStdString()) / "save.dat");
     // As the program start makes them.
-    about_ = std::make_unique<TFormAbout>(form_.get());
-    ConnectAboutBox(*form_, *about_);
-    save_load_ = std::make_unique<SaveLoadDialogs>(*form_);
-    high_score_ = std::make_unique<TFormHighScore>(MainWindowViewOf(*form_), clock_, form_.get());
-    ConnectHighScoreDialog(*form_, *high_score_);
+    dialogs_ = std::make_unique<GameDialogs>(*form_);
     form_->show();
   }
 
@@ -63,31 +57,29 @@ class WebCommandsTest : public HighScorePeerTest {
 
   FakeEngineClock clock_;
   std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TFormAbout> about_;
-  std::unique_ptr<SaveLoadDialogs> save_load_;
-  std::unique_ptr<TFormHighScore> high_score_;
+  std::unique_ptr<GameDialogs> dialogs_;
 };
 
-TEST_F(WebCommandsTest, AboutOpensTheBoxBesideTheWindow) {
+TEST_F(GameDialogsTest, AboutOpensTheBoxBesideTheWindow) {
   QPoint place;
   WhenModal([&](QWidget* modal) {
-    ASSERT_EQ(modal, about_.get());
-    place = about_->pos();
-    QTest::mouseClick(about_->ButtonClose, Qt::LeftButton);
+    ASSERT_EQ(modal, &dialogs_->FormAbout);
+    place = dialogs_->FormAbout.pos();
+    QTest::mouseClick(dialogs_->FormAbout.ButtonClose, Qt::LeftButton);
   });
   QTest::mouseClick(form_->LabelAbout, Qt::LeftButton);
   EXPECT_EQ(place, form_->frameGeometry().topLeft() + QPoint(167, 108));
-  EXPECT_FALSE(about_->isVisible());
+  EXPECT_FALSE(dialogs_->FormAbout.isVisible());
 }
 
-TEST_F(WebCommandsTest, CreditsOnlyForShiftCtrlAndTheRightButton) {
+TEST_F(GameDialogsTest, CreditsOnlyForShiftCtrlAndTheRightButton) {
   EXPECT_EQ(PressAbout(Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier), CreditsText());
   EXPECT_EQ(PressAbout(Qt::RightButton, Qt::ShiftModifier), "(nothing)");
   EXPECT_EQ(PressAbout(Qt::RightButton, Qt::ControlModifier), "(nothing)");
   EXPECT_EQ(PressAbout(Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier), "(a window)");  // the box
 }
 
-TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
+TEST_F(GameDialogsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
   TSaveCreditToFile& saves_ = form_->SaveCreditToFile;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(saves_.WriteSave(2000, "S" + std::to_string(i), -1).ok());
   form_->ImageDealClick();  // NEW: a game starts
@@ -97,16 +89,16 @@ TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
 
   QString result;
   WhenModal([&](QWidget* modal) {
-    ASSERT_EQ(modal, high_score_.get());
-    high_score_->EditName->setText("Jo Ann");
-    QTest::mouseClick(high_score_->ButtonSend, Qt::LeftButton);
-    result = high_score_->LabelNetInfo->text();
-    QTest::mouseClick(high_score_->ButtonCancel, Qt::LeftButton);  // now "&OK"
+    ASSERT_EQ(modal, &dialogs_->FormHighScore);
+    dialogs_->FormHighScore.EditName->setText("Jo Ann");
+    QTest::mouseClick(dialogs_->FormHighScore.ButtonSend, Qt::LeftButton);
+    result = dialogs_->FormHighScore.LabelNetInfo->text();
+    QTest::mouseClick(dialogs_->FormHighScore.ButtonCancel, Qt::LeftButton);  // now "&OK"
   });
   QTest::mouseClick(form_->LabelHighSend, Qt::LeftButton);
 
   EXPECT_EQ(result, "Highscore saved!");
-  EXPECT_FALSE(high_score_->isVisible());
+  EXPECT_FALSE(dialogs_->FormHighScore.isVisible());
   ASSERT_EQ(peer_.Scores().size(), 1u);
   EXPECT_EQ(peer_.Scores()[0].credit, 5000u);
   const SaveResult<std::vector<SaveListEntry>> list = saves_.GetSaveList();
@@ -122,17 +114,17 @@ TEST_F(WebCommandsTest, SendingFromTheMenuEndsTheGameAndItsSave) {
   form_->PokerEngineCredits.ChangeCredits(2500);
   bool new_save_mode = false;
   WhenModal([&](QWidget* modal) {
-    ASSERT_EQ(modal, &save_load_->FormSave);
-    new_save_mode = save_load_->FormSave.RButton2->isChecked() && !save_load_->FormSave.RButton1->isChecked();
+    ASSERT_EQ(modal, &dialogs_->SaveLoad.FormSave);
+    new_save_mode = dialogs_->SaveLoad.FormSave.RButton2->isChecked() && !dialogs_->SaveLoad.FormSave.RButton1->isChecked();
     QTest::keyClick(modal, Qt::Key_Escape);
   });
   QTest::mouseClick(form_->LabelSave, Qt::LeftButton);
   EXPECT_TRUE(new_save_mode);
 }
 
-TEST_F(WebCommandsTest, ViewOpensTheListPage) {
+TEST_F(GameDialogsTest, ViewOpensTheListPage) {
   std::vector<QUrl> opened;
-  high_score_->SetWebPageOpener([&](const QUrl& url) {
+  dialogs_->FormHighScore.SetWebPageOpener([&](const QUrl& url) {
     opened.push_back(url);
     return true;
   });
