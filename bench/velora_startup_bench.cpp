@@ -106,30 +106,34 @@ class VirtualDisplay {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
   }
 
-  // Waits until a top-level window is mapped and shows something other than
-  // black in its top left corner; false when `deadline` passes first.
+  // Waits until a top-level window the size of a program's window (not a
+  // helper window of a pixel or two) is mapped and shows something other
+  // than black in its top left corner; false when `deadline` passes first.
   bool WaitForFirstFrame(Clock::time_point deadline) {
-    xcb_window_t window = XCB_NONE;
+    std::vector<xcb_window_t> mapped;
     while (Clock::now() < deadline) {
-      if (window == XCB_NONE) {
-        xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-        if (event == nullptr) {
-          std::this_thread::sleep_for(200us);
-          continue;
-        }
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-          window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+          const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+          if (LargeEnough(window)) mapped.push_back(window);
         }
         std::free(event);
-        continue;
       }
-      if (Painted(window)) return true;
+      for (const xcb_window_t window : mapped) {
+        if (Painted(window)) return true;
+      }
       std::this_thread::sleep_for(200us);
     }
     return false;
   }
 
  private:
+  bool LargeEnough(xcb_window_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
+    return geometry && geometry->width >= 64 && geometry->height >= 64;
+  }
+
   bool Painted(xcb_window_t window) {
     xcb_get_image_cookie_t cookie =
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 2, 2, 1, 1, ~0u);
