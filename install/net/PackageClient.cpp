@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace install {
 
 PackageClient::PackageClient(const ServerList& casinoServers, std::span<Package> packages,
@@ -69,7 +71,14 @@ void PackageClient::OnConnectTimeout() {
 }
 
 bool PackageClient::Send(std::span<const std::uint8_t> bytes) {
-  const bool sent = NetConnection::Send(bytes);
+  // The checksums of a large installed copy run to megabytes, which a slow
+  // line takes longer than one send time-out to carry: each piece gets its
+  // own, so only a server that stops taking bytes fails the send.
+  constexpr std::size_t kPiece = 64 * 1024;
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < bytes.size(); at += kPiece) {
+    sent = NetConnection::Send(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
+  }
   UpdateStallClock(true);
   return sent;
 }
