@@ -66,6 +66,9 @@ std::size_t PackageClient::OnReceive(const std::uint8_t* data, std::size_t size)
 }
 
 void PackageClient::OnConnectTimeout() {
+  // The attempt is over once its time-out is reported: a connect completing
+  // during the dialog's count-down would run a second attempt beside it.
+  Disconnect();
   transfer_.OnConnectTimeout();
   UpdateStallClock();
 }

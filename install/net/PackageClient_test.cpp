@@ -96,6 +96,20 @@ TEST_F(PackageClientTest, NoReachableServerIsReportedOnceAndTheNextStartTriesThe
   EXPECT_TRUE(peer.valid());
 }
 
+TEST_F(PackageClientTest, AConnectTimeOutEndsTheAttempt) {
+  // A listener with backlog 0 and one connection queued leaves later
+  // connects pending.
+  Listener full(0);
+  const Socket queued = testing::ConnectTo(full.port());
+  ASSERT_TRUE(queued.valid());
+  servers_[0] = {testing::kLoopback, full.port() - kPackageServerPortOffset};
+  client_->SetConnectTimeout(50ms);
+  client_->Start();
+  ASSERT_TRUE(RunUntil([&] { return !report_.lines.empty(); }));
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Timed out waiting to connect to server."});
+  EXPECT_FALSE(client_->HasSocket());  // no late connect can start a second attempt
+}
+
 TEST_F(PackageClientTest, APeerCloseIsReportedOnceAndAbortSilencesTheClient) {
   Socket peer = StartAndAccept();
   peer.Reset();
