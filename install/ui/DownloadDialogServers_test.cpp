@@ -45,6 +45,21 @@ QApplication& TestApplication() {
   return *application;
 }
 
+// Runs `act` on the next modal window once it is up, from inside its loop;
+// after five seconds without one it passes null.
+void WhenModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && ++*waited < 1000) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+  });
+  timer->start(5);
+}
+
 QString Program(const char* name) { return QString(CORALBAY_BIN_DIR) + "/" + name; }
 
 // A peer program started for one test and stopped (SIGTERM) at its end. It
@@ -124,15 +139,21 @@ class DownloadDialogServersTest : public testing::Test {
     TestApplication();
     InitNetworking();
     Installer().brandName = "Coralbay";
-    for (const SourceFile& file : files_) folder_.Write(fs::path("source") / file.package / file.name, file.content);
-    QProcess publish;
-    publish.setProcessChannelMode(QProcess::ForwardedChannels);
-    publish.start(Program("coralbay-publish"), {QString::fromStdString((folder_.path() / "source").string()),
-                                               QString::fromStdString(root_.string())});
-    published_ = publish.waitForFinished(60'000) && publish.exitStatus() == QProcess::NormalExit &&
-                 publish.exitCode() == 0;
   }
   ~DownloadDialogServersTest() override { ShutdownNetworking(); }
+
+  // Writes the source tree and makes the server root from it with
+  // coralbay-publish; true when that worked.
+  bool Publish() {
+    for (const SourceFile& file : files_) folder_.Write(fs::path("source") / file.package / file.name, file.content);
+    QProcess publish;
+    publish.start(Program("coralbay-publish"), {QString::fromStdString((folder_.path() / "source").string()),
+                                               QString::fromStdString(root_.string())});
+    const bool published = publish.waitForFinished(60'000) && publish.exitStatus() == QProcess::NormalExit &&
+                           publish.exitCode() == 0;
+    if (!published) ADD_FAILURE() << publish.readAllStandardError().toStdString();
+    return published;
+  }
 
   // A dialog whose locator list is the one locator given.
   std::unique_ptr<DownloadDialog> Make(std::uint16_t locatorPort, bool resume = false) {
@@ -192,8 +213,133 @@ class DownloadDialogServersTest : public testing::Test {
       {"Cashier", "cashier.dat", std::string(60'000, 'c')},
       {"Blackjack", "games/blackjack.dat", Noise(90'000, 3)},
   };
-  bool published_ = false;
 };
+
+TEST_F(DownloadDialogServersTest, AWholeDownloadInstallsThePackagesAndListsThem) {
+  ASSERT_TRUE(Publish());
+  PackageServer server(root_);
+  ASSERT_NE(server.peer.port(), 0);
+  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(server.casinoPort())});
+  ASSERT_NE(locator.port(), 0);
+
+  auto dialog = Make(locator.port());
+  std::vector<DownloadPhase> phases;
+  const int result = RunWatching(*dialog, [&] {
+    if (phases.empty() || phases.back() != dialog->phase()) phases.push_back(dialog->phase());
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(phases.front(), DownloadPhase::LocateServer);
+  EXPECT_EQ(phases.back(), DownloadPhase::Packages);
+  EXPECT_EQ(dialog->casinoServers()[0].address, kLoopback);
+  EXPECT_EQ(dialog->casinoServers()[0].port, server.casinoPort());
+  ExpectInstalled();
+}
+
+TEST_F(DownloadDialogServersTest, AServerThatClosesMidFileIsRetriedOnTheNextAddress) {
+  ASSERT_TRUE(Publish());
+  PackageServer failing(root_, {"--fault", "* close-mid-file 20000"});
+  PackageServer healthy(root_);
+  ASSERT_NE(failing.peer.port(), 0);
+  ASSERT_NE(healthy.peer.port(), 0);
+  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(failing.casinoPort()), "--name",
+                                    "127.0.0.1", "--names-port", QString::number(healthy.casinoPort())});
+  ASSERT_NE(locator.port(), 0);
+
+  auto dialog = Make(locator.port());
+  std::vector<std::string> countdown;
+  const int result = RunWatching(*dialog, [&] {
+    if (dialog->countdown() == 0 || !countdown.empty()) return;
+    countdown = {Text(*dialog, ids::kStatus),    Text(*dialog, ids::kAmountLabel), Text(*dialog, ids::kAmount),
+                 Text(*dialog, ids::kTimeLabel), Text(*dialog, ids::kTime),        Text(*dialog, ids::kPause)};
+    EXPECT_EQ(dialog->phase(), DownloadPhase::Packages);
+    for (int i = 0; i <= 15; ++i) dialog->RetryTick();  // down to 0, then the tick after
+  });
+  EXPECT_EQ(countdown, (std::vector<std::string>{"Communication error.", "Retries:", "1      ",
+                                                 "Automatic Retry in: ", "15 seconds", "Retry Now"}));
+  EXPECT_EQ(result, 0);
+  ExpectInstalled();
+}
+
+TEST_F(DownloadDialogServersTest, PauseStopsReadingAndUnpauseFinishes) {
+  ASSERT_TRUE(Publish());
+  // Small slow writes, so the download is still running when paused.
+  PackageServer server(root_, {"--fault", "* split 512 1ms"});
+  ASSERT_NE(server.peer.port(), 0);
+  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(server.casinoPort())});
+  ASSERT_NE(locator.port(), 0);
+
+  auto dialog = Make(locator.port());
+  bool paused = false;
+  std::string before, after;
+  DownloadPhase phaseWhilePaused = DownloadPhase::None;
+  const int result = RunWatching(*dialog, [&] {
+    if (paused || dialog->phase() != DownloadPhase::Packages) return;
+    const std::string amount = Text(*dialog, ids::kAmount);
+    if (amount.empty() || amount == "0 KB") return;
+    paused = true;
+    auto* pause = qobject_cast<QPushButton*>(dialog->Control(ids::kPause));
+    pause->click();
+    EXPECT_EQ(pause->text(), "Unpause");
+    before = Text(*dialog, ids::kAmount);
+    QEventLoop wait;  // a while for bytes that would still arrive
+    QTimer::singleShot(300, &wait, &QEventLoop::quit);
+    wait.exec();
+    after = Text(*dialog, ids::kAmount);
+    phaseWhilePaused = dialog->phase();
+    pause->click();
+    EXPECT_EQ(pause->text(), "Pause");
+  });
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(phaseWhilePaused, DownloadPhase::Packages);
+  EXPECT_EQ(result, 0);
+  ExpectInstalled();
+}
+
+TEST_F(DownloadDialogServersTest, ResumeLaterKeepsTheFilesAndTheNextRunCompletes) {
+  ASSERT_TRUE(Publish());
+  PackageServer slow(root_, {"--fault", "* split 512 1ms"});
+  ASSERT_NE(slow.peer.port(), 0);
+  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(slow.casinoPort())});
+  ASSERT_NE(locator.port(), 0);
+
+  auto first = Make(locator.port());
+  bool asked = false;
+  const int result = RunWatching(*first, [&] {
+    if (asked || first->phase() != DownloadPhase::Packages) return;
+    const std::string amount = Text(*first, ids::kAmount);
+    if (amount.empty() || amount == "0 KB") return;
+    asked = true;
+    // Answer the question with Resume Later once it is up.
+    WhenModal([](QWidget* question) {
+      ASSERT_NE(question, nullptr);
+      question->findChild<QPushButton*>("1063")->click();
+    });
+    first->OnCancelButton();
+  });
+  EXPECT_EQ(result, 2);
+  // What had arrived is merged into the install folder.
+  EXPECT_FALSE(fs::exists(PatchFolderOf(installPath_)));
+  std::uintmax_t kept = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(installPath_))
+    if (entry.is_regular_file()) kept += entry.file_size();
+  EXPECT_GT(kept, 0u);
+  first.reset();
+
+  // A slow locator this time, so the first status is there to be seen.
+  Peer slowLocator("coralbay-locator",
+                   {"--casino", QString("127.0.0.1:%1").arg(slow.casinoPort()), "--fault", "* slow 300ms"});
+  ASSERT_NE(slowLocator.port(), 0);
+  auto second = Make(slowLocator.port(), /*resume=*/true);
+  std::string firstStatus;
+  EXPECT_EQ(RunWatching(*second,
+                        [&] {
+                          if (firstStatus.empty()) firstStatus = Text(*second, ids::kStatus);
+                        }),
+            0);
+  EXPECT_EQ(firstStatus, "Resuming previous installation...");
+  ExpectInstalled();
+}
 
 TEST_F(DownloadDialogServersTest, TheLocatorNamesTheCasinoAndAnUnreachableOneIsRetried) {
   // A casino port whose package server port nobody listens on.
