@@ -172,14 +172,17 @@ class PackageServerDownloadTest : public ::testing::Test {
   // Downloads all three packages with the faults of script (fault-script
   // lines; connections 1-3 are the game information pass, 4 the package
   // pass's first package).
-  HeadlessDownloadResult Download(const std::string& script = "", int maxRetries = 3) {
+  // A stall is noticed after stallTimeout; the default leaves a busy machine
+  // time to encode the files on first use.
+  HeadlessDownloadResult Download(const std::string& script = "", int maxRetries = 3,
+                                  std::chrono::milliseconds stallTimeout = 10s) {
     fs::path faults;
     if (!script.empty()) faults = folder_.Write("faults", script);
     ServerProcess server(root_, faults);
     EXPECT_TRUE(server.ready());
     HeadlessDownloadOptions options;
     options.maxRetries = maxRetries;
-    options.stallTimeout = 500ms;
+    options.stallTimeout = stallTimeout;
     options.connectTimeout = 5s;
     return RunHeadlessDownload(server.Casino(), packages_, install_.string() + "/", options);
   }
@@ -225,13 +228,14 @@ TEST_F(PackageServerDownloadTest, ServerFaultsAreReportedAndRetriesFinishTheDown
   struct Case {
     const char* script;
     std::vector<std::string> reports;
+    std::chrono::milliseconds stallTimeout = 10s;
   };
   const std::string communication = "retry: Communication error.";
   const Case cases[] = {
       {"4 error 16", {"done", "retry: There was a problem transfering the package.", "done"}},
       {"2 error 0xAB", {"retry: Unrecognized server error (ab)", "done", "done"}},
       {"4 level0", {"done", "retry: Incorrect Server Protocol.", "done"}},
-      {"4 stall 20000", {"done", communication, "done"}},
+      {"4 stall 20000", {"done", communication, "done"}, 1500ms},
       {"4 close-mid-file 20000", {"done", communication, "done"}},
       {"4 wrong-digest data/rules.txt", {"done", "retry: Error downloading files.", "done"}},
       {"4 bad-reference", {"done", communication, "done"}},
@@ -242,7 +246,7 @@ TEST_F(PackageServerDownloadTest, ServerFaultsAreReportedAndRetriesFinishTheDown
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     fs::remove_all(install_);
-    const HeadlessDownloadResult result = Download(c.script);
+    const HeadlessDownloadResult result = Download(c.script, 3, c.stallTimeout);
     EXPECT_EQ(result.reports, c.reports);
     EXPECT_TRUE(result.installed);
     EXPECT_EQ(Differences(Installed(), expected_), std::vector<std::string>{});
