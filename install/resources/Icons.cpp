@@ -37,7 +37,7 @@ QIcon InstallerIcon() {
 
 QIcon LoadIcon(int number) {
   if (number == icons::kInstaller) return InstallerIcon();
-  return {};
+  return DirectoryIcon(number);
 }
 
 }  // namespace install

@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace install {
@@ -83,12 +85,15 @@ struct ShownMessage {
   std::string caption;
   std::string text;
   bool operator==(const ShownMessage&) const = default;
+  friend void PrintTo(const ShownMessage& message, std::ostream* out) {
+    *out << "{\"" << message.caption << "\", \"" << message.text << "\"}";
+  }
 };
 
 // Polls for the active modal window while it lives. Message boxes are
 // recorded and answered with the queued answers in order (the escape button
-// when none is left); any other modal dialog goes to the next queued
-// dialog action (and is left alone when none is queued).
+// when none is left); a modal dialog with the caption of the next queued
+// dialog action gets that action, any other is left alone.
 class ModalWatcher {
  public:
   ModalWatcher() {
@@ -98,8 +103,10 @@ class ModalWatcher {
 
   // The answer to the next message box that has none yet.
   void Answer(QMessageBox::StandardButton button) { answers_.push_back(button); }
-  // What to do with the next modal dialog that is not a message box.
-  void OnDialog(std::function<void(QDialog&)> action) { actions_.push_back(std::move(action)); }
+  // What to do with the next modal dialog captioned `caption`.
+  void OnDialog(std::string caption, std::function<void(QDialog&)> action) {
+    actions_.push_back({std::move(caption), std::move(action)});
+  }
 
   std::vector<ShownMessage> messages;  // every box seen, in order
   std::vector<std::string> icons;      // "error", "warning", ... per box
@@ -111,8 +118,8 @@ class ModalWatcher {
     for (const QPointer<QWidget>& seen : handled_) {
       if (seen == modal) return;
     }
-    handled_.emplace_back(modal);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      handled_.emplace_back(modal);
       messages.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
       icons.push_back(IconName(box->icon()));
       QAbstractButton* button = box->escapeButton();
@@ -127,8 +134,10 @@ class ModalWatcher {
       });
       return;
     }
-    if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && !actions_.empty()) {
-      auto action = std::move(actions_.front());
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (dialog && !actions_.empty() && dialog->windowTitle().toStdString() == actions_.front().first) {
+      handled_.emplace_back(modal);
+      auto action = std::move(actions_.front().second);
       actions_.pop_front();
       QPointer<QDialog> target = dialog;
       QTimer::singleShot(0, [target, action] {
@@ -149,7 +158,7 @@ class ModalWatcher {
 
   QTimer timer_;
   std::deque<QMessageBox::StandardButton> answers_;
-  std::deque<std::function<void(QDialog&)>> actions_;
+  std::deque<std::pair<std::string, std::function<void(QDialog&)>>> actions_;  // by caption
   std::vector<QPointer<QWidget>> handled_;  // modal windows already dealt with
 };
 

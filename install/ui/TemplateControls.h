@@ -1,0 +1,56 @@
+#pragma once
+
+#include "install/ui/DialogUnits.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+#include <string_view>
+
+namespace install {
+
+// Small helpers that lay out the setup dialogs' controls from their
+// templates: positions and sizes in dialog units, the control id as the
+// object name (so tests find a control by its id), texts as quoted.
+
+// The templates' 8-point "MS Sans Serif": its stand-in at the same pixel
+// size, the fixed size and the caption.
+inline void SetUpTemplate(QDialog& window, int width, int height, const char* caption) {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(11);
+  window.setFont(font);
+  window.setFixedSize(DialogSize(width, height));
+  window.setWindowTitle(caption);
+}
+
+// A static text; `id` -1 for a text the code never changes.
+inline QLabel* AddLabel(QDialog& window, int id, QRect area, const char* text = "",
+                        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
+  auto* label = new QLabel(QString::fromUtf8(text), &window);
+  if (id >= 0) label->setObjectName(QString::number(id));
+  label->setGeometry(area);
+  label->setAlignment(alignment);
+  label->setWordWrap(true);
+  return label;
+}
+
+inline QPushButton* AddButton(QDialog& window, int id, QRect area, const char* text) {
+  auto* button = new QPushButton(QString::fromUtf8(text), &window);
+  button->setObjectName(QString::number(id));
+  button->setGeometry(area);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// A text as a QString from the installer's UTF-8, with "\r\n" line ends
+// shown as line breaks.
+QString ToDisplay(std::string_view text);
+
+// A control's text as the installer's UTF-8, cut to `maxCharacters`
+// characters, as reading a control into a fixed buffer cuts it.
+std::string FromControl(const QString& text, int maxCharacters);
+
+}  // namespace install

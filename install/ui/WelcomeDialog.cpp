@@ -1,0 +1,119 @@
+#include "install/ui/WelcomeDialog.h"
+
+#include "install/app/InstallerState.h"
+#include "install/resources/StringTable.h"
+#include "install/resources/WelcomeBitmap.h"
+#include "install/shell/MessageBox.h"
+#include "install/ui/CustomizeDialog.h"
+#include "install/ui/TemplateControls.h"
+
+#include <QFontMetrics>
+
+#include <filesystem>
+#include <system_error>
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+QString ElidedWithDots(const QString& text, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  const QString dots = "...";
+  // The longest beginning that fits with the dots after it.
+  qsizetype low = 0;
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype middle = (low + high + 1) / 2;
+    if (metrics.horizontalAdvance(text.left(middle) + dots) <= width) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return text.left(low) + dots;
+}
+
+WelcomeDialog::WelcomeDialog(QWidget* owner, FreeSpaceProbe probe) : DialogBase(owner), probe_(std::move(probe)) {}
+
+WelcomeDialog::~WelcomeDialog() = default;
+
+bool WelcomeDialog::CreateControls(QDialog& window) {
+  SetUpTemplate(window, 205, 160, "Download");
+  window.setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+
+  QLabel* picture = AddLabel(window, 1027, DialogRect(6, 6, 68, 53), "", Qt::AlignCenter);
+  picture->setPixmap(WelcomeBitmap());
+  welcome_ = AddLabel(window, 1051, DialogRect(77, 15, 122, 34));
+  AddLabel(window, -1, DialogRect(6, 62, 193, 17),
+           "It is recommended that you exit all other Windows programs before continuing.");
+  AddLabel(window, -1, DialogRect(6, 80, 193, 32),
+           "The casino software will be installed to the following directory.  If you wish to select another "
+           "directory or change the default installation options, select the Customize button.  Otherwise, "
+           "select the Install button to continue.");
+  AddLabel(window, -1, DialogRect(6, 120, 32, 9), "Directory:");
+  directory_ = AddLabel(window, 1054, DialogRect(41, 120, 112, 10));
+  directory_->setWordWrap(false);
+  directory_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+  customize_ = AddButton(window, 1050, DialogRect(160, 117, 39, 14), "Customize");
+  install_ = AddButton(window, 1, DialogRect(44, 139, 50, 14), "Install");
+  QPushButton* cancel = AddButton(window, 2, DialogRect(110, 139, 50, 14), "Cancel");
+  install_->setDefault(true);
+  QObject::connect(customize_, &QPushButton::clicked, &window, [this] { Customize(); });
+  QObject::connect(install_, &QPushButton::clicked, &window, [this] { Install(); });
+  QObject::connect(cancel, &QPushButton::clicked, &window, [this] { End(1); });
+  return true;
+}
+
+void WelcomeDialog::OnInitDialog() {
+  SetIcons();
+  PrefixCaption();
+  const std::string_view welcome = LoadString(strings::kWelcome).value_or("");
+  welcome_->setText(ToDisplay(FormatWithBrand(welcome, Installer().brandName, 510)));
+  ShowDirectory();
+}
+
+void WelcomeDialog::OnCancel() { End(1); }
+
+void WelcomeDialog::ShowDirectory() {
+  // Cut to the control's own width in its own font, so the path never runs
+  // past the sunken frame.
+  const QString path = QString::fromStdString(Installer().installPath);
+  directory_->setText(ElidedWithDots(path, directory_->fontMetrics(), directory_->contentsRect().width()));
+}
+
+bool WelcomeDialog::CheckFreeSpace() {
+  const std::string required = std::string(LoadString(strings::kRequiredSpace).value_or("").substr(0, 14));
+  const std::string& installPath = Installer().installPath;
+  if (IsEnoughSpace(RequiredMegabytes(required), FreeMegabytes(installPath, probe_))) return true;
+  ShowMessage(nullptr, NotEnoughSpaceText(DriveText(installPath), required), "Not Enough Space", MessageIcon::Error);
+  return false;
+}
+
+void WelcomeDialog::Install() {
+  if (!CheckFreeSpace()) return;
+  InstallerState& state = Installer();
+  if (!state.installPath.empty() && state.installPath.back() != '/') state.installPath += '/';
+  std::error_code error;
+  if (!fs::exists(state.installPath, error)) {
+    // One level only: a folder whose parent is missing is not made.
+    error.clear();
+    if (!fs::create_directory(state.installPath, error) || error) {
+      ShowMessage(nullptr, FormatWithBrand("Could not create directory %s.", state.installPath), "Error",
+                  MessageIcon::Error);
+      End(1);
+      return;
+    }
+    state.installDirCreated = 1;
+  }
+  End(0);
+}
+
+void WelcomeDialog::Customize() {
+  CustomizeDialog customize(window(), probe_);
+  customize.Run();
+  ShowDirectory();
+  MoveDefaultButton(customize_, install_);
+}
+
+}  // namespace install
