@@ -11,7 +11,8 @@
 // and restart the phase (eight times per phase over the whole run); a final
 // failure waits for Cancel.
 //
-// Use (the install program):
+// Use (the install program), with the installer state's install path and
+// brand name set and InitNetworking done:
 //
 //   DownloadDialog dialog(nullptr, resume);
 //   switch (dialog.Run()) {
@@ -36,12 +37,12 @@
 
 #include "install/net/DownloadReport.h"
 #include "install/net/PackageClient.h"
+#include "install/net/ServerList.h"
 #include "install/net/ServerLocator.h"
 #include "install/packages/Package.h"
 #include "install/packages/UnzipWorker.h"
 #include "install/ui/DialogBase.h"
 #include "install/ui/DownloadProgress.h"
-#include "install/net/ServerList.h"
 
 class QDialog;
 class QLabel;
