@@ -191,6 +191,8 @@ std::string DownloadDialog::ControlText(int id) const {
   return {};
 }
 
+std::int64_t DownloadDialog::Now() const { return options_.clock ? options_.clock() : MillisecondsSinceStart(); }
+
 void DownloadDialog::SetText(QLabel* label, const std::string& text) {
   if (label) label->setText(QString::fromStdString(text));
 }
@@ -238,7 +240,7 @@ void DownloadDialog::StartPackages() {
   phase_ = DownloadPhase::Packages;
   std::uint64_t total = 0;
   for (const Package& package : packages_) total += package.Size();
-  progress_.StartPhase(total, (options_.clock ? options_.clock : MillisecondsSinceStart)());
+  progress_.StartPhase(total, Now());
   pause_->setEnabled(true);
   MoveDefaultButton(cancel_, pause_);
   pause_->setText("Pause");
@@ -263,7 +265,7 @@ void DownloadDialog::StartExtraction() {
   SetText(time_, "");
   SetText(amountLabel_, "Extracted:");
   bar_->setValue(0);
-  progress_.StartPhase(0, (options_.clock ? options_.clock : MillisecondsSinceStart)());
+  progress_.StartPhase(0, Now());
 
   StopExtraction();
   QDialog* window = this->window();
@@ -423,7 +425,7 @@ void DownloadDialog::Fail(const std::string& text) {
 }
 
 void DownloadDialog::AddProgress(std::int64_t bytes) {
-  const ProgressUpdate update = progress_.Add(bytes, (options_.clock ? options_.clock : MillisecondsSinceStart)());
+  const ProgressUpdate update = progress_.Add(bytes, Now());
   if (update.remaining) SetText(time_, *update.remaining);
   if (update.kilobytes) SetText(amount_, *update.kilobytes);
   if (update.percent && bar_) bar_->setValue(*update.percent);

@@ -183,6 +183,8 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   // The second group of labels: empty amount, total and time.
   void ClearAmounts();
   void SetText(QLabel* label, const std::string& text);
+  // Milliseconds on the phase clock.
+  std::int64_t Now() const;
 
   // The network objects.
   void StartLocator();
