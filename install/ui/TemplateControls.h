@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <algorithm>
 #include <string_view>
 
 namespace install {
@@ -17,23 +18,31 @@ namespace install {
 // object name (so tests find a control by its id), texts as quoted.
 
 // The templates' 8-point "MS Sans Serif": its stand-in at the same pixel
-// size, the fixed size and the caption.
+// size, narrowed to about its width so the texts fit the template's
+// rectangles; then the fixed size and the caption.
 inline void SetUpTemplate(QDialog& window, int width, int height, const char* caption) {
   QFont font("DejaVu Sans");
   font.setPixelSize(11);
+  font.setStretch(87);
   window.setFont(font);
   window.setFixedSize(DialogSize(width, height));
   window.setWindowTitle(caption);
 }
 
-// A static text; `id` -1 for a text the code never changes.
+// A static text; `id` -1 for a text the code never changes. A text of
+// more than one line wraps at its width; a fixed text is never cut: a
+// one-line text is widened, a longer one made taller when the stand-in
+// font needs more room.
 inline QLabel* AddLabel(QDialog& window, int id, QRect area, const char* text = "",
                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
   auto* label = new QLabel(QString::fromUtf8(text), &window);
   if (id >= 0) label->setObjectName(QString::number(id));
+  const bool multiLine = area.height() >= 2 * label->fontMetrics().height();
+  label->setWordWrap(multiLine);
+  if (id < 0 && !multiLine) area.setWidth(std::max(area.width(), label->fontMetrics().horizontalAdvance(label->text()) + 1));
+  if (id < 0 && multiLine) area.setHeight(std::max(area.height(), label->heightForWidth(area.width())));
   label->setGeometry(area);
   label->setAlignment(alignment);
-  label->setWordWrap(true);
   return label;
 }
 

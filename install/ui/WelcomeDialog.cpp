@@ -51,7 +51,7 @@ bool WelcomeDialog::CreateControls(QDialog& window) {
            "directory or change the default installation options, select the Customize button.  Otherwise, "
            "select the Install button to continue.");
   AddLabel(window, -1, DialogRect(6, 120, 32, 9), "Directory:");
-  directory_ = AddLabel(window, 1054, DialogRect(41, 120, 112, 10));
+  directory_ = AddLabel(window, 1054, DialogRect(41, 120, 112, 10), "", Qt::AlignLeft | Qt::AlignVCenter);
   directory_->setWordWrap(false);
   directory_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
