@@ -21,6 +21,10 @@ using std::chrono::milliseconds;
 
 // How long the loop stops accepting when it has run out of descriptors.
 constexpr milliseconds kAcceptBackoff{500};
+// Bytes one client may write, and time its session may take making them,
+// before the others get their turn.
+constexpr std::size_t kFairShare = 1 << 20;
+constexpr milliseconds kFairTime{20};
 
 std::string ErrorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -146,8 +150,8 @@ bool EventLoop::Run(std::string* error) {
       if (found == links_.end()) continue;
       Link& link = *found->second;
       if (events[i].events & EPOLLOUT) link.wantWrite_ = false;
-      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-        HandleReadable(link);
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
+        HandleReadable(link, (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0);
         if (!links_.contains(fd)) continue;
       }
       Pump(link);
@@ -189,13 +193,13 @@ void EventLoop::Accept() {
     auto link = std::unique_ptr<Link>(new Link(fd, accepted_, peer, options_.inputLimit));
     link->lastActivity_ = Clock::now();
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = fd;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
       close(fd);
       continue;
     }
-    link->interest_ = EPOLLIN;
+    link->interest_ = event.events;
     Link& added = *link;
     links_.emplace(fd, std::move(link));
     added.session_ = factory_(added);
@@ -203,13 +207,19 @@ void EventLoop::Accept() {
   }
 }
 
-void EventLoop::HandleReadable(Link& link) {
+void EventLoop::HandleReadable(Link& link, bool hungUp) {
   // Reads at most what the input buffer has room for; the rest waits in the
   // socket until the session consumes (or, when ignoring, is dropped).
   std::array<std::uint8_t, 16 * 1024> scratch;
   const std::size_t held = link.input_.size() - link.inputStart_;
   const std::size_t room = link.ignoreInput_ ? scratch.size() : link.inputLimit_ - std::min(held, link.inputLimit_);
-  if (room == 0) return;
+  if (room == 0) {
+    // The client sent its end (or the connection broke) while its input is
+    // full: it will never read a reply, and the end cannot be read past the
+    // bytes it left. It is gone all the same.
+    if (hungUp) Close(link.fd_);
+    return;
+  }
   std::uint8_t* target = scratch.data();
   if (!link.ignoreInput_) {
     if (link.inputStart_ > 0) {
@@ -238,7 +248,13 @@ void EventLoop::HandleReadable(Link& link) {
 void EventLoop::Pump(Link& link) {
   const Clock::time_point now = Clock::now();
   bool blocked = false;
+  std::size_t written = 0;
   for (;;) {
+    if (written >= kFairShare || Clock::now() - now > kFairTime) {
+      // Other clients get their turn; epoll reports this one writable again.
+      blocked = true;
+      break;
+    }
     if (link.closeNow_) {
       Close(link.fd_);
       return;
@@ -261,6 +277,7 @@ void EventLoop::Pump(Link& link) {
       return;
     }
     link.outputStart_ += static_cast<std::size_t>(sent);
+    written += static_cast<std::size_t>(sent);
     if (link.outputStart_ == link.output_.size()) {
       link.output_.clear();
       link.outputStart_ = 0;
@@ -280,7 +297,8 @@ void EventLoop::Pump(Link& link) {
 }
 
 void EventLoop::UpdateInterest(Link& link) {
-  std::uint32_t interest = 0;
+  // The client's end is watched always, also while its input is full.
+  std::uint32_t interest = EPOLLRDHUP;
   if (link.ignoreInput_ || link.input_.size() - link.inputStart_ < link.inputLimit_) interest |= EPOLLIN;
   if (link.wantWrite_) interest |= EPOLLOUT;
   if (interest == link.interest_) return;

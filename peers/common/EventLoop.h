@@ -142,7 +142,7 @@ class EventLoop {
 
  private:
   void Accept();
-  void HandleReadable(Link& link);
+  void HandleReadable(Link& link, bool hungUp);
   // Writes what is queued (asking the session for more while there is
   // room), closes when asked to, and updates what epoll watches.
   void Pump(Link& link);

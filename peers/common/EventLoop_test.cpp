@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <numeric>
 
@@ -95,6 +96,31 @@ TEST(EventLoopTest, StreamsMoreThanTheQueueHoldsToASlowReader) {
   for (std::size_t i = 0; i < kTotal; ++i) {
     if (got[1 + i] != i % 251) FAIL() << "byte " << i;
   }
+}
+
+// Reads nothing: its client's bytes pile up in the input buffer.
+class DeafSession : public Session {
+ public:
+  explicit DeafSession(std::atomic<int>& ended) : ended_(ended) {}
+  ~DeafSession() override { ++ended_; }
+  void OnInput(Link&) override {}
+
+ private:
+  std::atomic<int>& ended_;
+};
+
+TEST(EventLoopTest, AClientThatLeavesWhileItsInputIsFullIsClosed) {
+  std::atomic<int> ended{0};
+  EventLoop loop(EventLoopOptions{.inputLimit = 100}, [&](Link&) { return std::make_unique<DeafSession>(ended); });
+  std::string error;
+  ASSERT_TRUE(loop.Listen(Endpoint{0x7F000001, 0}, &error)) << error;
+  ServerThread thread(loop);
+  {
+    RawClient client(loop.Listening().port);
+    client.Send(Bytes(5000, 'x'));
+  }
+  for (int i = 0; i < 500 && ended == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ended, 1);
 }
 
 TEST(EventLoopTest, ClientsBeyondTheLimitGetTheBusyReply) {

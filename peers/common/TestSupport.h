@@ -62,6 +62,7 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
 
   bool Send(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {

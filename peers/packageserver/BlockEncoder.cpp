@@ -359,25 +359,33 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
   };
   for (int entry = 16; entry >= 0; --entry) {
     for (int rank = 0; rank <= kRanks; ++rank) {
-      for (int width = 0; width <= kMaxWidth; ++width) {
-        std::uint32_t best = kInfinite;
-        int bestWidth = width;
-        if (rank == kRanks) {
-          best = static_cast<std::uint32_t>(width);  // every rank covered: the rest repeat this width
-        } else if (entry < 16) {
-          for (int next = width; next <= kMaxWidth; ++next) {
-            const int end = std::min(rank + (1 << next), kRanks);
-            const std::uint32_t rest = dpBits_[at(entry + 1, end, next)];
-            if (rest == kInfinite) continue;
-            const std::uint32_t cost = (below[end] - below[rank]) * static_cast<std::uint32_t>(4 + next) + rest;
-            if (cost < best) {
+      if (rank == kRanks) {
+        // Every rank covered: the rest repeat this width.
+        for (int width = 0; width <= kMaxWidth; ++width) {
+          dpBits_[at(entry, rank, width)] = static_cast<std::uint32_t>(width);
+          dpWidth_[at(entry, rank, width)] = static_cast<std::uint8_t>(width);
+        }
+        continue;
+      }
+      // The best next width at least `width` is the best of `width` itself
+      // and of the widths above it: one pass from the widest down, the
+      // narrower width winning ties.
+      std::uint32_t best = kInfinite;
+      int bestWidth = kMaxWidth;
+      for (int width = kMaxWidth; width >= 0; --width) {
+        if (entry < 16) {
+          const int end = std::min(rank + (1 << width), kRanks);
+          const std::uint32_t rest = dpBits_[at(entry + 1, end, width)];
+          if (rest != kInfinite) {
+            const std::uint32_t cost = (below[end] - below[rank]) * static_cast<std::uint32_t>(4 + width) + rest;
+            if (cost <= best) {
               best = cost;
-              bestWidth = next;
+              bestWidth = width;
             }
           }
         }
         dpBits_[at(entry, rank, width)] = best;
-        dpWidth_[at(entry, rank, width)] = static_cast<std::uint8_t>(bestWidth);
+        dpWidth_[at(entry, rank, width)] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
       }
     }
   }
