@@ -2,6 +2,7 @@
 
 #include "install/shell/ShellFolders.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace install {
@@ -26,7 +27,12 @@ bool IsDeletableInstallPath(const fs::path& installPath, const fs::path& home, c
   if (installPath.empty()) return false;
   const fs::path folder = Resolved(installPath);
   if (folder == folder.root_path()) return false;
-  if (!home.empty() && folder == Resolved(home)) return false;
+  if (!home.empty()) {
+    // The home folder, or a folder that holds it.
+    const fs::path resolvedHome = Resolved(home);
+    const auto [left, right] = std::mismatch(folder.begin(), folder.end(), resolvedHome.begin(), resolvedHome.end());
+    if (left == folder.end()) return false;
+  }
   for (const MountEntry& mount : mounts) {
     if (mount.mountPoint.is_absolute() && folder == Resolved(mount.mountPoint)) return false;
   }

@@ -12,8 +12,8 @@ namespace install {
 // whose deletion would take far more than the client with it.
 
 // False for an install path that is empty, that is the home folder itself
-// or that is the root of a file system (the root "/" or any mount point of
-// `mounts`); true otherwise. Paths are compared after "." and ".." levels,
+// or a folder above it, or that is the root of a file system (the root "/"
+// or any mount point of `mounts`); true otherwise. Paths are compared after "." and ".." levels,
 // repeated separators and links above them are resolved, so "/home/u/./"
 // is the home folder "/home/u" too.
 bool IsDeletableInstallPath(const std::filesystem::path& installPath, const std::filesystem::path& home,

@@ -31,6 +31,9 @@ TEST(InstallPathGuard, RefusesEmptyHomeAndFileSystemRoots) {
       {home / "./", false},
       {folder.path() / "home-link/", false},  // the home folder through a link
       {folder.path() / "media/usb/", false},  // a mount point
+      {folder.path() / "", false},            // a folder holding the home folder
+      {home / "../home/Coralbay", true},
+      {folder.path() / "hom", true},
       {home / "Coralbay/", true},
       {home / "Not yet made/", true},
       {folder.path() / "media/usb/Coralbay/", true},

@@ -77,6 +77,7 @@ bool BrowseDirectoryDialog::CreateControls(QDialog& window) {
   tree_->setExpandsOnDoubleClick(false);
   tree_->setDragEnabled(false);
   tree_->setIconSize(QSize(16, 16));
+  tree_->setIndentation(12);
   tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tree_->header()->setStretchLastSection(false);
   AddLabel(window, -1, DialogRect(7, 114, 67, 9), "Disk Drive:");
