@@ -1,0 +1,304 @@
+// The whole installer against the real locator and package server on
+// 127.0.0.1, in a temporary HOME: the test driver runs the installer's own
+// flow with the real dialogs and answers them on a timer.
+
+#include "install/app/Settings.h"
+#include "install/packages/FileHandle.h"
+#include "install/packages/PackageFile.h"
+#include "install/platform/Registry.h"
+#include "install/platform/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process with its own environment; killed (SIGTERM) and reaped
+// when the object goes away, unless it ended before.
+class Child {
+ public:
+  Child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+      const std::string text = *variable;
+      const std::string name = text.substr(0, text.find('='));
+      if (!environment.contains(name)) variables.push_back(text);
+    }
+    for (const auto& [name, value] : environment) {
+      if (!value.empty()) variables.push_back(name + '=' + value);  // empty: unset
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    Wait(10s);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // The exit code once the child ended within `limit`; -1 when it did not
+  // end in time (or did not exit normally).
+  int Wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A port nobody listens on now (the kernel's choice for port 0).
+int FreePort() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(socket);
+  return port;
+}
+
+bool Listening(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(socket);
+  return connected;
+}
+
+// Polls `ready` every 10 ms for at most `limit`.
+template <typename Ready>
+bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Every regular file below `folder`, as relative paths.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error)) {
+    if (it->is_regular_file()) files.insert(fs::relative(it->path(), folder).string());
+  }
+  return files;
+}
+
+std::vector<fs::path> DesktopEntriesBelow(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  for (const auto& file : FilesBelow(folder)) {
+    if (file.ends_with(".desktop")) entries.push_back(folder / file);
+  }
+  return entries;
+}
+
+class InstallEndToEndTest : public ::testing::Test {
+ protected:
+  InstallEndToEndTest() {
+    fs::create_directories(home() / "Desktop");
+    environment_ = {
+        {"HOME", home().string()},
+        {"XDG_CONFIG_HOME", ""},
+        {"XDG_DATA_HOME", ""},
+        {"CORALBAY_REGISTRY_DIR", ""},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"CORALBAY_CLIENT_MARKER", marker().string()},
+    };
+  }
+
+  fs::path home() const { return folder_.path() / "home"; }
+  fs::path marker() const { return folder_.path() / "client-ran"; }
+  fs::path installed() const { return home() / "Coralbay"; }
+
+  // Runs a tool to its end; its exit code.
+  int Run(const std::vector<std::string>& arguments) {
+    Child child(arguments, environment_);
+    return child.Wait(60s);
+  }
+
+  // Runs the driver with `driverArguments`, reporting the windows it saw.
+  int Drive(std::vector<std::string> driverArguments, const fs::path& report) {
+    std::vector<std::string> arguments = {INSTALL_DRIVER, "--report", report.string(), "--give-up", "90"};
+    arguments.insert(arguments.end(), driverArguments.begin(), driverArguments.end());
+    Child driver(arguments, environment_);
+    return driver.Wait(100s);
+  }
+
+  // The registry the installer under test wrote, read through the stand-in.
+  std::unique_ptr<Registry> InstalledRegistry() const {
+    ::setenv("CORALBAY_REGISTRY_DIR", (home() / ".config" / "coralbay-registry").c_str(), 1);
+    auto registry = std::make_unique<Registry>();
+    ::unsetenv("CORALBAY_REGISTRY_DIR");
+    return registry;
+  }
+
+  TestFolder folder_;
+  std::map<std::string, std::string> environment_;
+};
+
+TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
+  const fs::path source = folder_.path() / "source", root = folder_.path() / "root";
+  ASSERT_EQ(Run({CASINO_CLIENT, "--write-demo-source", source.string(), "--table-bytes", "300000"}), 0);
+  ASSERT_EQ(Run({PUBLISH, source.string(), root.string()}), 0);
+
+  // The locator names the casino at port C; its package server is at C + 2052.
+  int casinoPort = 0;
+  ASSERT_TRUE(WaitFor([&] { casinoPort = FreePort(); return casinoPort > 0 && casinoPort + 2052 < 65536 && !Listening(casinoPort + 2052); }, 5s));
+  const int locatorPort = FreePort();
+  const std::string packageEndpoint = "127.0.0.1:" + std::to_string(casinoPort + 2052);
+  Child packageServer({PACKAGE_SERVER, "--root", root.string(), "--listen", packageEndpoint}, environment_);
+  Child locator({LOCATOR, "--listen", "127.0.0.1:" + std::to_string(locatorPort), "--casino",
+                 "127.0.0.1:" + std::to_string(casinoPort)},
+                environment_);
+  ASSERT_TRUE(packageServer.started() && locator.started());
+  ASSERT_TRUE(WaitFor([&] { return Listening(casinoPort + 2052) && Listening(locatorPort); }, 10s));
+
+  // First run: terms, welcome, download, then the client.
+  const std::string locatorOption = "127.0.0.1:" + std::to_string(locatorPort);
+  ASSERT_EQ(Drive({"--locator", locatorOption, "--answer", "License Agreement=I agree", "--answer", "Download=Install"},
+                  folder_.path() / "first.txt"),
+            0);
+  const std::string firstWindows = TestFolder::Read(folder_.path() / "first.txt");
+  EXPECT_NE(firstWindows.find("License Agreement"), std::string::npos) << firstWindows;
+  EXPECT_NE(firstWindows.find("Downloading..."), std::string::npos) << firstWindows;
+
+  // The tree: every package's files byte for byte at their names in the
+  // install folder, its package file, and nothing else but the package list,
+  // the installer's copy and the shortcut icon.
+  std::set<std::string> expected;
+  for (const char* package : {"Lobby", "Cashier", "Blackjack"}) {
+    for (const auto& file : FilesBelow(root / package)) {
+      expected.insert(file);
+      EXPECT_TRUE(TestFolder::Read(installed() / file) == TestFolder::Read(root / package / file)) << file;
+    }
+  }
+  expected.insert({"installed/packages", "Install.exe", "Coralbay.ico"});
+  EXPECT_EQ(FilesBelow(installed()), expected);
+  EXPECT_TRUE(TestFolder::Read(installed() / "Install.exe") == TestFolder::Read(INSTALL_DRIVER));
+
+  // The package list: three installed records, in order.
+  {
+    auto list = OpenFile(installed() / "installed" / "packages", FileMode::Read);
+    ASSERT_TRUE(list);
+    const auto header = ReadPackageFileHeader(*list);
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->package_count, 3u);
+    for (const char* name : {"Lobby", "Cashier", "Blackjack"}) {
+      Package package;
+      ASSERT_TRUE(ReadPackageRecord(*list, *header, package));
+      EXPECT_EQ(package.name(), name);
+      EXPECT_TRUE(package.installed());
+    }
+  }
+
+  // The desktop and menu entries, each one valid.
+  const std::vector<fs::path> entries = DesktopEntriesBelow(home());
+  const std::set<std::string> entryNames = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : entries) names.insert(fs::relative(entry, home()).string());
+    return names;
+  }();
+  EXPECT_EQ(entryNames, (std::set<std::string>{"Desktop/Coralbay.desktop",
+                                               ".local/share/applications/Coralbay/Coralbay.desktop",
+                                               ".local/share/applications/Coralbay/Uninstall Coralbay.desktop"}));
+  for (const auto& entry : entries) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0) << entry;
+  }
+
+  // The settings and the uninstall entry.
+  {
+    const auto registry = InstalledRegistry();
+    const std::string key = SettingsKey("Coralbay");
+    const std::string path = installed().string() + '/';
+    EXPECT_EQ(registry->GetString(key, "InstallPath"), path);
+    EXPECT_EQ(registry->GetBinary(key, "Installed"), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(registry->GetBinary(key, "InstallDirCreated"), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(registry->GetBinary(key, "ShortcutDirCreated"), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(registry->GetString(UninstallKey("Coralbay"), "DisplayName"), "Coralbay");
+    EXPECT_EQ(registry->GetString(UninstallKey("Coralbay"), "UninstallString"), path + "Install.exe -u");
+  }
+
+  // The client ran and found its packages and settings.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker()); }, 20s));
+  const std::string seen = TestFolder::Read(marker());
+  EXPECT_NE(seen.find("Blackjack, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Installed = 1"), std::string::npos) << seen;
+
+  // Second run: the client at once, no window.
+  fs::remove(marker());
+  ASSERT_EQ(Drive({}, folder_.path() / "second.txt"), 0);
+  EXPECT_EQ(TestFolder::Read(folder_.path() / "second.txt"), "");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(marker()); }, 20s));
+
+  // Uninstall, answered Yes: no folder, link or key is left.
+  ASSERT_EQ(Drive({"--answer", "Uninstall Coralbay=Yes", "--answer", "Uninstall Coralbay=OK", "--", "-u"},
+                  folder_.path() / "third.txt"),
+            0);
+  EXPECT_EQ(TestFolder::Read(folder_.path() / "third.txt"),
+            "Uninstall Coralbay: Are you sure you want to uninstall Coralbay?\n"
+            "Uninstall Coralbay: Uninstall completed.  Please reboot\nfor the uninstallation to finish.\n");
+  EXPECT_FALSE(fs::exists(installed()));
+  EXPECT_TRUE(DesktopEntriesBelow(home()).empty());
+  EXPECT_FALSE(fs::exists(home() / ".local/share/applications/Coralbay"));
+  const auto registry = InstalledRegistry();
+  EXPECT_FALSE(registry->KeyExists(SettingsKey("Coralbay")));
+  EXPECT_FALSE(registry->KeyExists(UninstallKey("Coralbay")));
+  EXPECT_FALSE(registry->KeyExists(kCompanyKey));
+}
+
+}  // namespace
+}  // namespace install
