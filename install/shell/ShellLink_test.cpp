@@ -2,6 +2,9 @@
 
 #include "install/shell/SetupTestSupport.h"
 
+#include <QStandardPaths>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace install {
@@ -46,6 +49,31 @@ TEST(CreateShellLink, WritesAnEntryThatValidatesForAwkwardPaths) {
     EXPECT_EQ(fs::status(link).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
   EXPECT_FALSE(CreateShellLink("/x/", "casino.exe", "x.ico", std::nullopt, folder.path() / "missing/x.desktop", "x"));
+}
+
+// A desktop implementation (GLib's, through "gio launch") starts the link's
+// program with exactly the path and argument given, however awkward the
+// folder's name.
+TEST(CreateShellLink, ADesktopStartsTheExactProgramWithItsArgument) {
+  if (QStandardPaths::findExecutable("gio").isEmpty()) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+  TestFolder folder;
+  const std::string directory = (folder.path() / "My \"Games\" $HOME `x` back\\slash").string() + "/";
+  const fs::path said = folder.path() / "argv.txt";
+  folder.Write(fs::path(directory) / "Install.exe",
+               "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + said.string() + ".new\"\n" +
+                   "mv \"" + said.string() + ".new\" \"" + said.string() + "\"\n");
+  fs::permissions(fs::path(directory) / "Install.exe", fs::perms(0755));
+  const fs::path link = folder.path() / "Uninstall Coralbay.desktop";
+  ASSERT_TRUE(CreateShellLink(directory, "Install.exe", "Coralbay.ico", "-u", link, "Uninstall"));
+
+  QProcess gio;
+  gio.setProcessChannelMode(QProcess::MergedChannels);
+  gio.start("gio", {"launch", QString::fromStdString(link.string())});
+  ASSERT_TRUE(gio.waitForFinished(60'000));
+  ASSERT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
+  // The program runs on its own; wait (bounded) until it has written.
+  for (int i = 0; i < 3000 && !fs::exists(said); ++i) QThread::msleep(10);
+  EXPECT_EQ(TestFolder::Read(said), directory + "Install.exe\n-u\n");
 }
 
 }  // namespace
