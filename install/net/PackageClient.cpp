@@ -45,6 +45,9 @@ void PackageClient::Abort() {
 }
 
 void PackageClient::OnConnected() {
+  // A pause asked for while the connection was being made holds from the
+  // first byte: the connection turned reads on.
+  if (paused_) NetConnection::SetPaused(true);
   transfer_.OnConnected();
   UpdateStallClock(true);
 }

@@ -296,6 +296,50 @@ TEST_F(DownloadDialogServersTest, PauseStopsReadingAndUnpauseFinishes) {
   ExpectInstalled();
 }
 
+// Presses Pause the moment the Packages phase starts, while the connection
+// to the package server is still being made.
+class PausedAtOnceDialog : public DownloadDialog {
+ public:
+  using DownloadDialog::DownloadDialog;
+  void PhaseComplete() override {
+    DownloadDialog::PhaseComplete();
+    if (phase() == DownloadPhase::Packages && !pausedAtOnce) {
+      pausedAtOnce = true;
+      qobject_cast<QPushButton*>(Control(download_controls::kPause))->click();
+    }
+  }
+  bool pausedAtOnce = false;
+};
+
+TEST_F(DownloadDialogServersTest, PauseWhileTheConnectionIsMadeHoldsOnceItIsUp) {
+  ASSERT_TRUE(Publish());
+  PackageServer server(root_);
+  ASSERT_NE(server.peer.port(), 0);
+  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(server.casinoPort())});
+  ASSERT_NE(locator.port(), 0);
+
+  DownloadDialog::Options options;
+  ServerList locators;
+  locators[0] = {kLoopback, locator.port()};
+  options.locators = locators;
+  options.installPath = installPath_;
+  options.runningFromCdRom = [] { return false; };
+  PausedAtOnceDialog dialog(nullptr, false, std::move(options));
+  std::string whilePaused;
+  const int result = RunWatching(dialog, [&] {
+    if (!dialog.pausedAtOnce || !whilePaused.empty()) return;
+    QEventLoop wait;  // time for the connection to open and data to flow
+    QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+    wait.exec();
+    whilePaused = Text(dialog, ids::kAmount);
+    EXPECT_EQ(Text(dialog, ids::kPause), "Unpause");
+    qobject_cast<QPushButton*>(dialog.Control(ids::kPause))->click();
+  });
+  EXPECT_EQ(whilePaused, "0 KB");
+  EXPECT_EQ(result, 0);
+  ExpectInstalled();
+}
+
 TEST_F(DownloadDialogServersTest, ResumeLaterKeepsTheFilesAndTheNextRunCompletes) {
   ASSERT_TRUE(Publish());
   PackageServer slow(root_, {"--fault", "* split 512 1ms"});
