@@ -63,8 +63,10 @@ void PackageClient::OnSocketError() {
 }
 
 std::size_t PackageClient::OnReceive(const std::uint8_t* data, std::size_t size) {
+  const std::uint64_t progress = transfer_.progress();
   const std::size_t consumed = transfer_.OnReceive({data, size});
-  UpdateStallClock(true);  // bytes arrived: the server is alive
+  // Only messages that move the transfer on prove the server is working.
+  UpdateStallClock(transfer_.progress() != progress);
   return consumed;
 }
 

@@ -37,7 +37,8 @@ class Package;
 
 class PackageClient : public NetConnection, private PackageLink {
  public:
-  // The server must send something within this time whenever an answer is
+  // The server must move the transfer on (a message other than a data block
+  // that adds nothing to the file) within this time whenever an answer is
   // owed, or the attempt is given up as a communication error.
   static constexpr std::chrono::milliseconds kStallTimeout{60000};
 

@@ -65,13 +65,18 @@ TEST_F(PackageClientTest, ASilentServerIsACommunicationErrorButNotWhilePaused) {
   EXPECT_TRUE(RunUntil([&] { return report_.lines.size() == 2; }));
 }
 
-TEST_F(PackageClientTest, EveryByteRestartsTheStallClock) {
+TEST_F(PackageClientTest, EachMessageThatMovesOnRestartsTheStallClock) {
   Socket peer = StartAndAccept();
-  // A package reply trickled a byte at a time, each within the time-out.
-  const std::uint8_t reply[] = {8, 'C', 1, 0, 0, 0, 0, 0};
-  for (std::uint8_t byte : reply) {
+  // The package reply and two file entries, each within the time-out but
+  // all of them together well past it.
+  std::vector<std::uint8_t> entry(21, 0);
+  entry[0] = 21;
+  entry[1] = 'F';
+  entry[18] = 'a';
+  const std::vector<std::vector<std::uint8_t>> messages = {{8, 'C', 1, 2, 0, 0, 0, 0}, entry, entry};
+  for (const auto& message : messages) {
     RunFor(60ms);
-    ASSERT_TRUE(peer.Write(std::span(&byte, 1)));
+    ASSERT_TRUE(peer.Write(message));
   }
   RunFor(60ms);
   EXPECT_TRUE(report_.lines.empty());
@@ -80,6 +85,18 @@ TEST_F(PackageClientTest, EveryByteRestartsTheStallClock) {
   EXPECT_EQ(report_.lines, std::vector<std::string>{"done"});
   RunFor(300ms);  // the phase is over: no stall follows
   EXPECT_EQ(report_.lines.size(), 1u);
+}
+
+TEST_F(PackageClientTest, BytesThatNeverMakeAMessageDoNotKeepTheServerAlive) {
+  Socket peer = StartAndAccept();
+  // The start of a package reply, a byte at a time faster than the time-out,
+  // and never finished.
+  for (int i = 0; i < 25 && report_.lines.empty(); ++i) {
+    const std::uint8_t byte = i == 0 ? 255 : 'C';
+    ASSERT_TRUE(peer.Write(std::span(&byte, 1)));
+    RunFor(40ms);
+  }
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Communication error."});
 }
 
 TEST_F(PackageClientTest, NoReachableServerIsReportedOnceAndTheNextStartTriesTheNextOne) {

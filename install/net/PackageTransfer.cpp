@@ -95,6 +95,8 @@ std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
     const auto rest = bytes.subspan(used);
     std::size_t took = 0;
     if (rest.size() < 2) break;  // the type letter is still to come
+    const State before = state_;
+    const std::int64_t receivedBefore = received_;
     switch (state_) {
       case State::Idle: took = HandleUnexpected(rest); break;
       case State::WaitPackageReply: took = HandlePackageReply(rest); break;
@@ -106,6 +108,7 @@ std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
     // the rest belongs to nobody.
     if (Ignoring() || attempt != attempt_) return bytes.size();
     if (took == 0) break;
+    if (before != State::ReceiveData || received_ != receivedBefore) ++progress_;
     used += took;
   }
   return used;

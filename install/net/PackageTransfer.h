@@ -123,6 +123,12 @@ class PackageTransfer {
   // phase not over. The client's stall clock runs only then.
   bool AwaitingServer() const;
 
+  // Counts the messages that moved the conversation on: every message but a
+  // data block that put no byte into the file. The client's stall clock
+  // starts over only when it grows, so a server that talks without end and
+  // never delivers is given up like a silent one.
+  std::uint64_t progress() const { return progress_; }
+
   // For tests and diagnostics.
   State state() const { return state_; }
   ErrorState errorState() const { return errorState_; }
@@ -213,6 +219,7 @@ class PackageTransfer {
   std::int64_t fileOffset_ = 0;   // bytes of it present in the output
   std::int64_t resumeOffset_ = 0; // length of the partial file at the request
   std::int64_t reused_ = 0;       // bytes copied from installed blocks
+  std::uint64_t progress_ = 0;    // see progress()
 
   std::unique_ptr<FileHandle> output_;     // <patch>/<name>, appending
   std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks

@@ -510,6 +510,7 @@ void DownloadDialog::StartLocator() {
     locator_->Disconnect();
   } else {
     locator_.reset(new (std::nothrow) ServerLocator(locatorServers_, casinoServers_, Installer().brandName, *this));
+    if (locator_ && options_.serverTimeout) locator_->SetReplyTimeout(*options_.serverTimeout);
   }
   if (!locator_) {
     Fail(kOutOfMemory);
@@ -527,6 +528,7 @@ void DownloadDialog::StartPackageClient() {
       client_->Disconnect();
     } else {
       client_.reset(new (std::nothrow) PackageClient(casinoServers_, packages_, installPath_, *this));
+      if (client_ && options_.serverTimeout) client_->SetStallTimeout(*options_.serverTimeout);
     }
   } else if (client_) {
     client_->Disconnect();

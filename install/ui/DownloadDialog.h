@@ -91,6 +91,9 @@ class DownloadDialog : public DialogBase, public DownloadReport {
     std::function<bool()> runningFromCdRom;
     // Where the extraction worker finds the disc (CD mode).
     UnzipWorkerOptions unzip;
+    // How long a server may keep the installer waiting: the locator's
+    // reply and the package server's next message; none: the clients' own.
+    std::optional<std::chrono::milliseconds> serverTimeout;
     // False: no locator or package client is made, and the phases move
     // only through the four reports (tests of the dialog on its own).
     bool network = true;

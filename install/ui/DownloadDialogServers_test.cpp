@@ -15,8 +15,13 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -156,8 +161,10 @@ class DownloadDialogServersTest : public testing::Test {
   }
 
   // A dialog whose locator list is the one locator given.
-  std::unique_ptr<DownloadDialog> Make(std::uint16_t locatorPort, bool resume = false) {
+  std::unique_ptr<DownloadDialog> Make(std::uint16_t locatorPort, bool resume = false,
+                                       std::optional<std::chrono::milliseconds> serverTimeout = {}) {
     DownloadDialog::Options options;
+    options.serverTimeout = serverTimeout;
     ServerList locators;
     locators[0] = {kLoopback, locatorPort};
     options.locators = locators;
@@ -411,6 +418,151 @@ TEST_F(DownloadDialogServersTest, TheLocatorNamesTheCasinoAndAnUnreachableOneIsR
   EXPECT_EQ(dialog->casinoServers()[0].port, casinoPort);
   EXPECT_EQ(shown, (std::vector<std::string>{"Unable to establish connection.", "Retries:", "1      ",
                                              "Automatic Retry in: ", "15 seconds"}));
+}
+
+// Every file and folder below root, with its size, except those below the
+// folders skipped; links are listed, never followed.
+std::map<fs::path, std::uintmax_t> Tree(const fs::path& root, const std::vector<fs::path>& skipped) {
+  std::map<fs::path, std::uintmax_t> tree;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::path path = it->path();
+    if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    tree[path] = it->is_regular_file(error) && !it->is_symlink(error) ? it->file_size(error) : 0;
+  }
+  return tree;
+}
+
+// Hostile locators and package servers, each made by the fault script: the
+// dialog shows a clear text, nothing is written outside the install folder
+// and its staging folder, and the run neither crashes nor hangs past the
+// short time-out it is given.
+TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOutside) {
+  ASSERT_TRUE(Publish());
+  enum class Setup { None, InstalledCopy, FolderLink, FileLink, FileSizeLimit };
+  struct Case {
+    std::string what;
+    std::vector<std::string> locatorFaults;
+    std::vector<std::string> packageFaults;
+    Setup setup;
+    std::string status;  // the status text shown
+  };
+  const fs::path outside = folder_.path() / "outside";
+  // A name for the file list: backslashes escaped as the fault script wants.
+  const auto name = [](std::string text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return "* hostile-name " + escaped;
+  };
+  std::string windowsOutside = (outside / "abs.txt").string();
+  std::replace(windowsOutside.begin(), windowsOutside.end(), '/', '\\');
+  // The start of a package reply announcing three files, then noise.
+  const auto listNoise = [](std::uint32_t seed) {
+    std::string hex = "* garbage 0843010300010000";
+    for (const char byte : Noise(200, seed)) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(byte));
+      hex += pair;
+    }
+    return hex;
+  };
+  std::vector<Case> cases = {
+      {"locator: random bytes", {"* random 300"}, {}, Setup::None, "Communication error."},
+      {"locator: random bytes a byte at a time", {"* random 40", "* split 1 1ms"}, {}, Setup::None, "Communication error."},
+      {"locator: accepts and never speaks", {"* silence"}, {}, Setup::None, "Communication error."},
+      {"locator: closes at once", {"* close"}, {}, Setup::None, "Communication error."},
+      {"package server: closes at once", {}, {"* close"}, Setup::None, "Communication error."},
+      {"package server: accepts and never speaks", {}, {"* silence"}, Setup::None, "Communication error."},
+      {"name: ../ traversal", {}, {name("../escape.txt")}, Setup::None, "Communication error."},
+      {"name: ..\\ traversal", {}, {name("..\\escape.txt")}, Setup::None, "Communication error."},
+      {"name: traversal inside", {}, {name("games/../../escape.txt")}, Setup::None, "Communication error."},
+      {"name: traversal inside, backslashes", {}, {name("games\\..\\..\\escape.txt")}, Setup::None,
+       "Communication error."},
+      {"name: absolute with /", {}, {name((outside / "abs.txt").string())}, Setup::None, "Communication error."},
+      {"name: absolute with \\", {}, {name(windowsOutside)}, Setup::None, "Communication error."},
+      {"name: a drive", {}, {name("C:\\escape.txt")}, Setup::None, "Communication error."},
+      {"name: through a folder link in the install folder", {}, {name("planted/evil.txt")}, Setup::FolderLink, "Communication error."},
+      // The link is replaced by the file; what it pointed at stays as it was.
+      {"name: a file link in the install folder", {}, {}, Setup::FileLink, ""},
+      {"a file larger than the disk allows", {}, {}, Setup::FileSizeLimit, "Unable to save package."},
+      {"endless empty data blocks", {}, {"* endless"}, Setup::None, "Communication error."},
+      {"a block reference far past the installed copy", {}, {"* bad-reference 1000000"}, Setup::InstalledCopy,
+       "Communication error."},
+      {"an undecodable piece", {}, {"* undecodable"}, Setup::None, "Unable to save package."},
+  };
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    const std::string n = std::to_string(seed);
+    cases.push_back({"random package reply " + n, {}, {"* random 300 " + n}, Setup::None, "Communication error."});
+    cases.push_back({"random file list " + n, {}, {listNoise(seed)}, Setup::None, "Communication error."});
+    cases.push_back({"random size reply " + n, {}, {"* random-size 40 " + n}, Setup::None, "Communication error."});
+    cases.push_back({"random data blocks " + n, {}, {"* random-data 600 " + n}, Setup::None, "Communication error."});
+  }
+
+  int handled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(installPath_, ignored);
+    fs::remove_all(PatchFolderOf(installPath_), ignored);
+    fs::remove_all(outside, ignored);
+    fs::create_directories(installPath_);
+    fs::create_directories(outside);
+    folder_.Write(outside / "victim", "mine");
+    switch (c.setup) {
+      case Setup::InstalledCopy: folder_.Write(installPath_ / "casino.exe", Noise(150'000, 9)); break;
+      case Setup::FolderLink: fs::create_directory_symlink(outside, installPath_ / "planted"); break;
+      case Setup::FileLink: fs::create_symlink(outside / "victim", installPath_ / "casino.ico"); break;
+      default: break;
+    }
+    const std::vector<fs::path> inside = {installPath_, PatchFolderOf(installPath_)};
+    const auto before = Tree(folder_.path(), inside);
+
+    QStringList packageArguments;
+    for (const std::string& rule : c.packageFaults) packageArguments << "--fault" << QString::fromStdString(rule);
+    PackageServer server(root_, packageArguments);
+    ASSERT_NE(server.peer.port(), 0);
+    QStringList locatorArguments{"--casino", QString("127.0.0.1:%1").arg(server.casinoPort())};
+    for (const std::string& rule : c.locatorFaults) locatorArguments << "--fault" << QString::fromStdString(rule);
+    Peer locator("coralbay-locator", locatorArguments);
+    ASSERT_NE(locator.port(), 0);
+
+    rlimit saved{};
+    if (c.setup == Setup::FileSizeLimit) {
+      // The disk takes no file past 100 000 bytes; casino.exe is longer.
+      getrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = saved;
+      limit.rlim_cur = 100'000;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    auto dialog = Make(locator.port(), false, std::chrono::milliseconds(2500));
+    std::string status;
+    const int result = RunWatching(*dialog, [&] {
+      if (dialog->countdown() == 0 && dialog->phase() != DownloadPhase::Failed) return;
+      status = Text(*dialog, ids::kStatus);
+      dialog->End(kScriptEnded);
+    });
+    if (c.setup == Setup::FileSizeLimit) {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, SIG_DFL);
+    }
+    dialog.reset();
+
+    const auto after = Tree(folder_.path(), inside);
+    const int expected = c.status.empty() ? 0 : kScriptEnded;  // no text: installed
+    if (c.status.empty()) ExpectInstalled();
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(TestFolder::Read(outside / "victim"), "mine");
+    std::printf("hostile: %-52s -> %s\n", c.what.c_str(), status.empty() ? "installed" : status.c_str());
+    if (result == expected && status == c.status && after == before) ++handled;
+  }
+  std::printf("hostile cases handled: %d of %zu\n", handled, cases.size());
 }
 
 TEST_F(DownloadDialogServersTest, NineFailuresToReachALocatorAreFinal) {

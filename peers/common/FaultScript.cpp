@@ -169,7 +169,9 @@ bool FaultScript::AddRule(std::string_view line, FaultSet accepted, std::string*
   };
   const std::string& fault = rule.fault;
   const bool packageOnly = fault == "level0" || fault == "stall" || fault == "close-mid-file" ||
-                           fault == "wrong-digest" || fault == "hostile-name" || fault == "bad-reference";
+                           fault == "wrong-digest" || fault == "hostile-name" || fault == "bad-reference" ||
+                           fault == "random-size" || fault == "random-data" || fault == "endless" ||
+                           fault == "undecodable";
   if (packageOnly && accepted != FaultSet::PackageServer) {
     return Fail(error, "\"" + fault + "\" is a fault of the package server only");
   }
@@ -189,16 +191,17 @@ bool FaultScript::AddRule(std::string_view line, FaultSet accepted, std::string*
     auto bytes = HexBytes(words);
     if (!bytes) return Fail(error, fault + ": expected 1 to 4096 bytes as hex pairs");
     (fault == "glue" ? effect.glue : effect.replacement.emplace()) = std::move(*bytes);
-  } else if (fault == "random") {
-    if (!wantArguments(1, 2, "random COUNT [SEED]")) return false;
+  } else if (fault == "random" || fault == "random-size" || fault == "random-data") {
+    if (!wantArguments(1, 2, "random COUNT [SEED] / random-size COUNT [SEED] / random-data COUNT [SEED]")) return false;
     const auto count = Number(words[0], kMaxReplacement);
-    if (!count || *count == 0) return Fail(error, "random: COUNT must be 1-65536");
+    if (!count || *count == 0) return Fail(error, fault + ": COUNT must be 1-65536");
     rule.randomCount = *count;
     if (words.size() == 2) {
       rule.seed = Number(words[1], kLast);
-      if (!rule.seed) return Fail(error, "random: SEED must be a number");
+      if (!rule.seed) return Fail(error, fault + ": SEED must be a number");
     }
-    effect.replacement.emplace();
+    (fault == "random" ? effect.replacement : fault == "random-size" ? effect.sizeReplacement : effect.dataReplacement)
+        .emplace();
   } else if (fault == "split") {
     if (!wantArguments(2, 2, "split SIZE PAUSE")) return false;
     const auto size = Number(words[0], kMaxReplacement);
@@ -228,8 +231,13 @@ bool FaultScript::AddRule(std::string_view line, FaultSet accepted, std::string*
     if (!name) return Fail(error, "hostile-name: NAME must be 1-236 bytes (\\xHH and \\\\ escapes)");
     effect.hostileNames.push_back(std::move(*name));
   } else if (fault == "bad-reference") {
-    if (!wantArguments(0, 0, "bad-reference")) return false;
-    effect.badReference = true;
+    if (!wantArguments(0, 1, "bad-reference [BLOCKS]")) return false;
+    const auto blocks = words.empty() ? std::optional<std::uint64_t>(0) : Number(words[0], 0x7FFFFFFF);
+    if (!blocks) return Fail(error, "bad-reference: BLOCKS must be 0-2147483647");
+    effect.badReference = static_cast<std::uint32_t>(*blocks);
+  } else if (fault == "endless" || fault == "undecodable") {
+    if (!wantArguments(0, 0, fault == "endless" ? "endless" : "undecodable")) return false;
+    (fault == "endless" ? effect.endless : effect.undecodable) = true;
   } else if (fault.empty()) {
     return Fail(error, "expected a fault after the connections");
   } else {
@@ -288,8 +296,13 @@ ConnectionFaults FaultScript::For(std::uint64_t connection) const {
     // garbage and random both replace the first reply: one of them counts.
     const std::string kind = rule.fault == "random" ? "garbage" : rule.fault;
     if (!seen.insert(kind).second) continue;
+    const auto random = [&] { return RandomBytes(rule.randomCount, rule.seed.value_or(connection)); };
     if (rule.fault == "random") {
-      faults.replacement = RandomBytes(rule.randomCount, rule.seed.value_or(connection));
+      faults.replacement = random();
+    } else if (rule.fault == "random-size") {
+      faults.sizeReplacement = random();
+    } else if (rule.fault == "random-data") {
+      faults.dataReplacement = random();
     } else if (e.replacement) {
       faults.replacement = e.replacement;
     }
@@ -306,7 +319,9 @@ ConnectionFaults FaultScript::For(std::uint64_t connection) const {
     if (e.stallAfter) faults.stallAfter = e.stallAfter;
     if (e.closeAfter) faults.closeAfter = e.closeAfter;
     if (e.wrongDigest) faults.wrongDigest = e.wrongDigest;
-    faults.badReference |= e.badReference;
+    if (e.badReference) faults.badReference = e.badReference;
+    faults.endless |= e.endless;
+    faults.undecodable |= e.undecodable;
   }
   return faults;
 }

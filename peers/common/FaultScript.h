@@ -40,8 +40,18 @@
 //                     the line; \xHH writes any byte, \\ a backslash),
 //                     counted in the package reply and served as a short
 //                     text file when asked for
-//   bad-reference     the first data block of every file refers to the
-//                     block just past the client's installed copy
+//   bad-reference [BLOCKS]  the first data block of every file refers to
+//                     the block BLOCKS (default 0) past the end of the
+//                     client's installed copy
+//   random-size COUNT [SEED]  the first file size reply is replaced by COUNT
+//                     pseudo-random bytes, and nothing follows
+//   random-data COUNT [SEED]  the data blocks of the first file asked for
+//                     are replaced by COUNT pseudo-random bytes, and nothing
+//                     follows
+//   endless           every file's data blocks are empty raw blocks (no
+//                     bytes, no reference) without end
+//   undecodable       every file's data is one compressed piece the
+//                     installer cannot decode, and nothing follows
 //
 // A PAUSE is a whole number with "ms" or "s" (at most 600 s). Example:
 //
@@ -76,7 +86,11 @@ struct ConnectionFaults {
   std::optional<std::uint64_t> closeAfter;         // data-block bytes before closing
   std::optional<std::string> wrongDigest;          // file whose digest is wrong; "" every file
   std::vector<std::string> hostileNames;           // extra file entries
-  bool badReference = false;                       // a reference past the installed copy per file
+  std::optional<std::uint32_t> badReference;       // blocks past the installed copy the first reference points
+  std::optional<std::vector<std::uint8_t>> sizeReplacement;  // random bytes instead of the first size reply
+  std::optional<std::vector<std::uint8_t>> dataReplacement;  // random bytes instead of the first file's blocks
+  bool endless = false;                            // empty data blocks without end
+  bool undecodable = false;                        // a compressed piece that cannot be decoded
 
   bool operator==(const ConnectionFaults&) const = default;
 };
@@ -108,8 +122,8 @@ class FaultScript {
     std::uint64_t last;
     std::string fault;                   // the fault's name
     ConnectionFaults effect;             // only the fault's own field is set
-    std::optional<std::uint64_t> seed;   // random: the seed given
-    std::size_t randomCount = 0;         // random: bytes to make
+    std::optional<std::uint64_t> seed;   // random, random-size, random-data: the seed given
+    std::size_t randomCount = 0;         // random, random-size, random-data: bytes to make
   };
 
   std::vector<Rule> rules_;  // in script order

@@ -26,7 +26,7 @@ TEST(FaultScriptTest, EachFaultSetsItsField) {
     ConnectionFaults expected;
   };
   ConnectionFaults error, silence, close, garbage, glue, split, slow, level0, stall, cut, digest, some, hostile,
-      reference;
+      reference, farReference, endless, undecodable;
   error.error = 0xAB;
   silence.silence = true;
   close.close = true;
@@ -41,7 +41,10 @@ TEST(FaultScriptTest, EachFaultSetsItsField) {
   digest.wrongDigest = "";
   some.wrongDigest = "lobby/a.bin";
   hostile.hostileNames = {"../x\\y\x01"};
-  reference.badReference = true;
+  reference.badReference = 0;
+  farReference.badReference = 1'000'000;
+  endless.endless = true;
+  undecodable.undecodable = true;
   const Case cases[] = {
       {"1 error 0xab", error},
       {"1 error 171", error},
@@ -58,6 +61,9 @@ TEST(FaultScriptTest, EachFaultSetsItsField) {
       {"1 wrong-digest lobby/a.bin", some},
       {"1 hostile-name ../x\\\\y\\x01", hostile},
       {"1 bad-reference   # with a comment", reference},
+      {"1 bad-reference 1000000", farReference},
+      {"1 endless", endless},
+      {"1 undecodable", undecodable},
   };
   for (const Case& c : cases) EXPECT_EQ(FaultsOf(c.rule, 1), c.expected) << c.rule;
 }
@@ -102,6 +108,11 @@ TEST(FaultScriptTest, RandomBytesRepeatForTheirSeed) {
   EXPECT_EQ(*FaultsOf("* random 10", 3).replacement, RandomBytes(10, 3));  // the connection's number
   EXPECT_NE(RandomBytes(64, 1), RandomBytes(64, 2));
   EXPECT_EQ(RandomBytes(13, 5).size(), 13u);
+  // The size reply and the data blocks have their own replacements.
+  const ConnectionFaults states = FaultsOf("* random-size 20 4\n* random-data 30", 2);
+  EXPECT_FALSE(states.replacement);
+  EXPECT_EQ(states.sizeReplacement, RandomBytes(20, 4));
+  EXPECT_EQ(states.dataReplacement, RandomBytes(30, 2));
 }
 
 TEST(FaultScriptTest, BadRulesAreRefusedWithTheirLine) {
@@ -131,6 +142,10 @@ TEST(FaultScriptTest, BadRulesAreRefusedWithTheirLine) {
       {"1 stall", "usage"},
       {"1 hostile-name", "NAME must be"},
       {"1 hostile-name a\\q", "NAME must be"},
+      {"1 bad-reference -1", "BLOCKS must be"},
+      {"1 bad-reference 2147483648", "BLOCKS must be"},
+      {"1 random-data 0", "COUNT must be 1-65536"},
+      {"1 endless 3", "usage: endless"},
       {"\n\n1 close\n2 silence 4\n", "line 4: usage: silence"},
   };
   for (const Case& c : cases) {
@@ -142,7 +157,8 @@ TEST(FaultScriptTest, BadRulesAreRefusedWithTheirLine) {
 
 TEST(FaultScriptTest, TheLocatorRefusesPackageServerFaults) {
   for (const char* rule : {"1 level0", "1 stall 5", "1 close-mid-file 5", "1 wrong-digest", "1 hostile-name x",
-                           "1 bad-reference"}) {
+                           "1 bad-reference", "1 random-size 4", "1 random-data 4", "1 endless",
+                           "1 undecodable"}) {
     std::string error;
     EXPECT_FALSE(FaultScript::Parse(rule, FaultSet::Locator, &error)) << rule;
     EXPECT_NE(error.find("package server only"), std::string::npos) << error;

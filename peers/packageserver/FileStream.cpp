@@ -61,7 +61,8 @@ void FileStream::Produce(std::vector<std::uint8_t>& wire, std::size_t want, std:
     const std::size_t length = kDataBlockHeader + block.payload.size();
     if (appended_ + length > limit) return;
     if (referPastEnd_ && block.kind != BlockKind::SplitFirst) {
-      block.reference = static_cast<std::int32_t>(index_ ? index_->Count() : 0);
+      const std::uint64_t past = (index_ ? index_->Count() : 0) + std::uint64_t{referBeyond_};
+      block.reference = static_cast<std::int32_t>(std::min<std::uint64_t>(past, INT32_MAX));
       referPastEnd_ = false;
     }
     AppendWire(block, wire);

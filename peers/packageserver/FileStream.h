@@ -37,9 +37,12 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  // The first data block refers to the block just past the installed copy
-  // (a fault for tests).
-  void ReferPastInstalledCopy() { referPastEnd_ = true; }
+  // The first data block refers to the block `beyond` blocks past the end
+  // of the installed copy (a fault for tests).
+  void ReferPastInstalledCopy(std::uint32_t beyond = 0) {
+    referPastEnd_ = true;
+    referBeyond_ = beyond;
+  }
 
   // Appends whole data blocks to wire until `want` bytes were appended or
   // the file is done, never passing `limit` bytes over the stream's life.
@@ -73,6 +76,7 @@ class FileStream {
   std::uint32_t s1_ = 0, s2_ = 0;           // rolling sums of the window
   bool rolling_ = false;                    // s1_, s2_ belong to position_
   bool referPastEnd_ = false;
+  std::uint32_t referBeyond_ = 0;           // blocks past the installed copy's end
   bool anyBlock_ = false;                   // a block was made for this file
   std::deque<DataBlock> pending_;           // made, not appended yet
   std::shared_ptr<const std::vector<std::uint8_t>> replay_;  // blocks made earlier

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,10 @@ constexpr std::size_t kProduceStep = 32 * 1024;
 // (a copy much longer than the new file cannot be matched beyond this).
 constexpr std::size_t kExtraIndexBlocks = 4096;
 constexpr std::size_t kMaxIndexBlocks = std::size_t{1} << 20;
+// Fault script: a raw data block without bytes or reference, and a
+// compressed block whose piece asks for a symbol rank past the last symbol.
+constexpr std::array<std::uint8_t, 7> kEmptyBlock{7, 'B', 'R', 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 9> kUndecodableBlock{9, 'B', 'C', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 Bytes ErrorReply(ServerError code) { return {3, 'E', static_cast<std::uint8_t>(code)}; }
 
@@ -93,6 +98,16 @@ class PackageServer::Session : public peers::Session {
   }
 
   void OnOutputRoom(peers::Link& link) override {
+    if (state_ == State::Endless) {
+      // Empty raw blocks: no bytes and no reference, for as long as the
+      // client reads them.
+      Bytes chunk;
+      for (std::size_t i = 0; i < kProduceStep / kEmptyBlock.size(); ++i) {
+        chunk.insert(chunk.end(), kEmptyBlock.begin(), kEmptyBlock.end());
+      }
+      link.Send(chunk);
+      return;
+    }
     if (state_ != State::Sending || !stream_ || held_) return;  // the size reply goes first
     std::uint64_t limit = UINT64_MAX;
     const auto cut = faults_.stallAfter ? faults_.stallAfter : faults_.closeAfter;
@@ -127,7 +142,7 @@ class PackageServer::Session : public peers::Session {
     if (!held_) return;
     link.Send(*held_);
     held_.reset();
-    if (state_ == State::Sending) return;  // the file's blocks follow
+    if (state_ == State::Sending || state_ == State::Endless) return;  // the file's blocks follow
     OnInput(link);
   }
 
@@ -138,6 +153,7 @@ class PackageServer::Session : public peers::Session {
     AwaitChecksums,  // checksum messages up to the checksum end
     Sending,         // the data blocks of a file
     Stalled,         // the fault script stopped the data
+    Endless,         // the fault script sends empty data blocks without end
     Refused,         // an error reply went out; input is ignored
   };
 
@@ -250,12 +266,30 @@ class PackageServer::Session : public peers::Session {
         recording_ = std::make_shared<Bytes>();
       }
     }
-    if (faults_.badReference) stream_->ReferPastInstalledCopy();
+    if (faults_.badReference) stream_->ReferPastInstalledCopy(*faults_.badReference);
     server_.Log(link, "file " + Printable(fileName_) + " from " + std::to_string(offset_) + " against " +
                           std::to_string(received_) + " blocks" + (fresh && file_ && file_->freshBlocks ? " (cached)" : ""));
     Bytes reply{6, 'S', 0, 0, 0, 0};
     install::Store32(&reply[2], size);
     state_ = State::Sending;
+    const bool firstFile = files_++ == 0;
+    if (firstFile && faults_.sizeReplacement) {
+      reply = *faults_.sizeReplacement;
+      state_ = State::Stalled;
+    } else if (firstFile && faults_.dataReplacement) {
+      reply.insert(reply.end(), faults_.dataReplacement->begin(), faults_.dataReplacement->end());
+      state_ = State::Stalled;
+    } else if (faults_.undecodable) {
+      reply.insert(reply.end(), kUndecodableBlock.begin(), kUndecodableBlock.end());
+      state_ = State::Stalled;
+    } else if (faults_.endless) {
+      state_ = State::Endless;
+    }
+    if (state_ != State::Sending) {
+      server_.Log(link, "data of " + Printable(fileName_) + " replaced (fault script)");
+      StopRecording();
+      stream_.reset();
+    }
     Reply(link, std::move(reply));
   }
 
@@ -306,6 +340,7 @@ class PackageServer::Session : public peers::Session {
   const peers::ConnectionFaults faults_;     // what the fault script does to this client
   State state_ = State::AwaitPackage;
   std::size_t replies_ = 0;                  // package replies so far
+  std::size_t files_ = 0;                    // size replies so far
   ServedPackage* package_ = nullptr;         // the package asked for
   ServedFile* file_ = nullptr;               // the file asked for (none for a hostile name)
   bool hostile_ = false;                     // the fault script's hostile name was asked for

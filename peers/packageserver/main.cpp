@@ -45,7 +45,11 @@ constexpr char kUsage[] =
     "  close-mid-file BYTES  after BYTES bytes of data blocks close\n"
     "  wrong-digest [NAME] list a wrong MD4 digest for NAME (or every file)\n"
     "  hostile-name NAME   list one more file, NAME (\\xHH escapes any byte)\n"
-    "  bad-reference       refer each file's first block past the installed copy\n";
+    "  bad-reference [N]   refer each file's first block N blocks past the installed copy\n"
+    "  random-size COUNT [SEED]  COUNT random bytes instead of the first size reply\n"
+    "  random-data COUNT [SEED]  COUNT random bytes instead of the first file's blocks\n"
+    "  endless             empty data blocks without end instead of each file's\n"
+    "  undecodable         a compressed piece that cannot be decoded as each file's data\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "coralbay-package-server: %s\n(coralbay-package-server --help tells the options)\n",
