@@ -1,6 +1,7 @@
 #include "peers/common/EventLoop.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -128,8 +129,24 @@ bool EventLoop::Run(std::string* error) {
     *error = "not listening";
     return false;
   }
+  return Serve([] { return false; }, error);
+}
+
+bool EventLoop::ServeUntilNoClients(std::string* error) {
+  return Serve([this] { return links_.empty(); }, error);
+}
+
+void EventLoop::Adopt(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ++accepted_;
+  AddClient(fd, "adopted");
+}
+
+bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
   std::array<epoll_event, 64> events;
-  for (;;) {
+  while (!done()) {
     const int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), TimeoutMs(Clock::now()));
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -158,6 +175,7 @@ bool EventLoop::Run(std::string* error) {
     }
     RunTimers(Clock::now());
   }
+  return true;
 }
 
 void EventLoop::Accept() {
@@ -190,21 +208,25 @@ void EventLoop::Accept() {
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto link = std::unique_ptr<Link>(new Link(fd, accepted_, peer, options_.inputLimit));
-    link->lastActivity_ = Clock::now();
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = fd;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-      close(fd);
-      continue;
-    }
-    link->interest_ = event.events;
-    Link& added = *link;
-    links_.emplace(fd, std::move(link));
-    added.session_ = factory_(added);
-    Pump(added);
+    AddClient(fd, peer);
   }
+}
+
+void EventLoop::AddClient(int fd, const std::string& peer) {
+  auto link = std::unique_ptr<Link>(new Link(fd, accepted_, peer, options_.inputLimit));
+  link->lastActivity_ = Clock::now();
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP;
+  event.data.fd = fd;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+    close(fd);
+    return;
+  }
+  link->interest_ = event.events;
+  Link& added = *link;
+  links_.emplace(fd, std::move(link));
+  added.session_ = factory_(added);
+  Pump(added);
 }
 
 void EventLoop::HandleReadable(Link& link, bool hungUp) {

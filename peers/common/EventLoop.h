@@ -132,6 +132,14 @@ class EventLoop {
   // socket. False with a reason when the loop cannot run.
   bool Run(std::string* error);
 
+  // Serves a connected socket (owned from now on) as a client, without a
+  // listening socket: for tests and fuzzing over a socket pair.
+  void Adopt(int fd);
+
+  // Serves until no client is left (or Stop); false with a reason when the
+  // loop cannot run.
+  bool ServeUntilNoClients(std::string* error);
+
   // Makes Run return soon. Async-signal-safe; callable from any thread, also
   // before Run starts.
   void Stop();
@@ -141,7 +149,9 @@ class EventLoop {
   std::size_t ClientCount() const { return links_.size(); }
 
  private:
+  bool Serve(const std::function<bool()>& done, std::string* error);
   void Accept();
+  void AddClient(int fd, const std::string& peer);
   void HandleReadable(Link& link, bool hungUp);
   // Writes what is queued (asking the session for more while there is
   // room), closes when asked to, and updates what epoll watches.

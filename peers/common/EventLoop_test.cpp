@@ -155,6 +155,21 @@ TEST(EventLoopTest, StopClosesEveryClientAndReturns) {
   EXPECT_EQ(server.loop.ClientCount(), 0u);
 }
 
+TEST(EventLoopTest, ServesAnAdoptedSocketUntilTheClientLeaves) {
+  EventLoop loop({}, [](Link&) { return std::make_unique<EchoSession>(0); });
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  loop.Adopt(pair[0]);
+  ASSERT_EQ(write(pair[1], "hello q", 7), 7);
+  std::string error;
+  EXPECT_TRUE(loop.ServeUntilNoClients(&error)) << error;  // the session closes after its echo
+  char echo[16] = {};
+  EXPECT_EQ(read(pair[1], echo, sizeof echo), 7);
+  EXPECT_EQ(std::string(echo), "hello q");
+  EXPECT_EQ(read(pair[1], echo, sizeof echo), 0);
+  close(pair[1]);
+}
+
 TEST(EventLoopTest, ListenReportsAPortInUse) {
   EchoServer first;
   EventLoop second({}, [](Link&) { return std::make_unique<EchoSession>(0); });
