@@ -5,9 +5,11 @@
 //   casino.exe                        the window
 //   casino.exe --write-demo-source DIR [--table-bytes N]
 //                                     the source of a demo server root
+//                                     (N: the size of Blackjack/tables.dat,
+//                                     8 MiB unless given)
 //
 // With CORALBAY_CLIENT_MARKER set (tests), it writes the window's text to
-// that file instead and quits at once.
+// that file instead and quits at once, without needing a display.
 
 #include "install/platform/ProgramPath.h"
 #include "peers/casinoclient/DemoSource.h"
@@ -73,11 +75,16 @@ int ShowWindow(const std::string& report) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Under a test there may be no display: the report needs none.
+  if (const char* marker = std::getenv("CORALBAY_CLIENT_MARKER"); marker && *marker && argc == 1) {
+    return WriteMarker(marker, coralbay::InstallationReport(install::ProgramPath().parent_path(), kBrand)) ? 0 : 1;
+  }
+
   QApplication application(argc, argv);
   const QStringList arguments = QApplication::arguments();
 
   if (arguments.size() >= 3 && arguments[1] == QStringLiteral("--write-demo-source")) {
-    std::uint64_t tableBytes = 16u << 20;
+    std::uint64_t tableBytes = 8u << 20;
     if (arguments.size() >= 5 && arguments[3] == QStringLiteral("--table-bytes")) {
       tableBytes = arguments[4].toULongLong();
     }
@@ -88,10 +95,5 @@ int main(int argc, char* argv[]) {
     }
     return 0;
   }
-
-  const std::string report = coralbay::InstallationReport(install::ProgramPath().parent_path(), kBrand);
-  if (const char* marker = std::getenv("CORALBAY_CLIENT_MARKER"); marker && *marker) {
-    return WriteMarker(marker, report) ? 0 : 1;
-  }
-  return ShowWindow(report);
+  return ShowWindow(coralbay::InstallationReport(install::ProgramPath().parent_path(), kBrand));
 }
