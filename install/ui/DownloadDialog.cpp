@@ -14,6 +14,7 @@
 
 #include "install/app/InstallerState.h"
 #include "install/platform/Drives.h"
+#include "install/platform/FileTree.h"
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/DialogUnits.h"
@@ -455,7 +456,13 @@ void DownloadDialog::OnCancelButton() {
   if (answer > 0) {
     AbortPackageClient();
     StopExtraction();
-    if (answer == answers::kResumeLater) MergePatchDirectory(installPath_);
+    if (answer == answers::kResumeLater) {
+      MergePatchDirectory(installPath_);
+    } else {
+      // "delete any downloaded files": the staging folder lies beside the
+      // install folder, so removing the install folder would not take it.
+      DeleteTree(PatchFolderOf(installPath_));
+    }
     ended_ = true;
     End(answer);
     return;

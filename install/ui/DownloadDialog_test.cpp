@@ -444,9 +444,12 @@ TEST_F(DownloadDialogTest, CancelAnswers) {
     });
     EXPECT_EQ(caption, c.failed ? "Install Error" : "Cancel Install?") << c.name;
     EXPECT_EQ(result, c.result) << c.name;
-    // Only Resume Later merges the staging folder.
+    // Only Resume Later merges the staging folder; Cancel Install deletes
+    // it; Continue leaves it.
     EXPECT_EQ(fs::exists(installPath_ / "casino.exe"), result == 2) << c.name;
+    EXPECT_EQ(fs::exists(patchPath_), result == kScriptEnded) << c.name;
     fs::remove(installPath_ / "casino.exe");
+    fs::remove_all(patchPath_);
   }
 }
 
