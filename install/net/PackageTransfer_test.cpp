@@ -349,6 +349,46 @@ TEST_F(PackageTransferTest, SplitPiecesAreDecodedAsOne) {
   EXPECT_EQ(report_.events, std::vector<std::string>{"retry: Unable to save package."});
 }
 
+TEST_F(PackageTransferTest, LegalFormsOurServerNeverSendsAreTaken) {
+  // A package server written apart from ours may make other choices the
+  // protocol allows: longer package replies, bytes after a file name's zero,
+  // any third byte in the list end or length byte in the size reply, any
+  // non-compressed kind as raw, full 248-byte payloads, other negative
+  // references, a reference on a first half (not read), two coded blocks in
+  // one piece.
+  const std::string full = Pattern(248);
+  const std::string file = "AAAAA" + std::string("A") + full + "xyz";
+  const auto size = static_cast<std::uint32_t>(file.size());
+  Bytes reply = Join({PackageReply(9, 1, size), {0xEE, 0xEE}});
+  reply[0] = 10;
+  Bytes entry = Join({FileEntry("f", DigestOf(file)), {'p', 'a', 'd'}});
+  entry[0] = static_cast<std::uint8_t>(entry.size());
+  Bytes sizeReply = SizeReply(size);
+  sizeReply[0] = 0xFF;
+  const Bytes blocks = Join({
+      sizeReply,
+      DataBlock('S', 0, {0x6E, 0x00, 0x00}),  // the installed copy is never read for a first half
+      DataBlock('C', -1, {0x7F, 0xA0, 0x6E, 0xFE, 0x80}),
+      DataBlock(0x00, INT32_MIN, Raw(full)),
+      DataBlock('B', -2),
+      DataBlock(static_cast<char>(0xFF), -1, Raw("xyz")),
+  });
+  const Bytes all = Join({reply, entry, {3, 'F', 0x7A}, blocks});
+  // Whole, and in two reads cut at every byte.
+  for (std::size_t cut = 0; cut <= all.size(); cut += (cut < 40 ? 1 : 37)) {
+    SCOPED_TRACE(cut);
+    fs::remove_all(patch_);
+    report_.Clear();
+    pending_.clear();
+    Begin();
+    Connect();
+    Feed(Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut)));
+    Feed(Bytes(all.begin() + static_cast<std::ptrdiff_t>(cut), all.end()));
+    EXPECT_EQ(Staged("f"), file);
+    EXPECT_EQ(report_.events, std::vector<std::string>{"complete"});
+  }
+}
+
 TEST_F(PackageTransferTest, AMessageInPiecesIsTakenWhenWhole) {
   Begin();
   const std::string content = Pattern(40);

@@ -263,6 +263,61 @@ TEST(PackageServerTest, DeltasAndResumesRebuildTheFile) {
   }
 }
 
+TEST(PackageServerTest, TakesRequestsByteByByteAndChecksumsInAnyGrouping) {
+  // An installer written apart from ours may fill its checksum messages
+  // differently (any count up to twelve each) and its bytes may arrive one
+  // at a time, the package request glued to nothing and the file request
+  // glued to its checksums.
+  Root root;
+  Server server(root);
+  const Bytes current = root.Content("Lobby/lobby.txt");
+  Bytes old = current;
+  for (std::size_t i = 5'000; i < 6'000; ++i) old[i] = 'x';
+  // One entry per message for the first three blocks, then fives.
+  const Bytes twelves = testing::ChecksumMessages(old);
+  std::vector<Bytes> entries;
+  for (std::size_t at = 0; at + 3 < twelves.size();) {
+    const std::size_t count = (twelves[at] - 1u) / 21;
+    for (std::size_t e = 0; e < count; ++e) {
+      const auto from = twelves.begin() + static_cast<std::ptrdiff_t>(at + 1 + e * 21);
+      entries.emplace_back(from, from + 21);
+    }
+    at += twelves[at];
+  }
+  Bytes regrouped;
+  for (std::size_t first = 0; first < entries.size();) {
+    const std::size_t count = first < 3 ? 1 : std::min<std::size_t>(5, entries.size() - first);
+    regrouped.push_back(static_cast<std::uint8_t>(1 + 21 * count));
+    for (std::size_t e = first; e < first + count; ++e) regrouped.insert(regrouped.end(), entries[e].begin(), entries[e].end());
+    first += count;
+  }
+  regrouped.insert(regrouped.end(), {3, 'B', 0});
+  ASSERT_EQ(entries.size(), testing::BlockCount(old));
+
+  RawClient client(server.port());
+  for (const std::uint8_t byte : testing::PackageRequest("Lobby")) ASSERT_TRUE(client.Send(std::span(&byte, 1)));
+  ReadListing(client);
+  Bytes request = testing::FileRequest("lobby.txt", 0, testing::BlockCount(old));
+  request.insert(request.end(), regrouped.begin(), regrouped.end());
+  for (const std::uint8_t byte : request) ASSERT_TRUE(client.Send(std::span(&byte, 1)));
+
+  const Bytes sizeReply = client.Read(6);
+  ASSERT_EQ(sizeReply.size(), 6u);
+  ASSERT_EQ(sizeReply[1], 'S');
+  Receiver receiver(&old, install::Load32(&sizeReply[2]));
+  while (!receiver.Complete()) {
+    const Bytes length = client.Read(1);
+    ASSERT_FALSE(length.empty());
+    ASSERT_GE(length[0], 7);
+    Bytes message = length;
+    const Bytes rest = client.Read(length[0] - 1u);
+    message.insert(message.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(receiver.Take(message));
+  }
+  EXPECT_EQ(receiver.file(), current);
+  EXPECT_GE(receiver.references(), 50u);  // the unchanged blocks were found
+}
+
 TEST(PackageServerTest, RequestsItCannotServeGetTheirErrorReply) {
   Root root;
   Server server(root);
