@@ -47,6 +47,8 @@ bool NamesFit(const std::vector<std::string>& names) {
   return bytes <= kMaxNamesBytes && names.size() <= 255;
 }
 
+bool NameUsable(std::string_view name) { return !name.empty() && name.size() <= kMaxUsableName; }
+
 std::vector<std::uint8_t> LocatorReply(const LocatorConfig& config) {
   std::vector<std::uint8_t> reply(kReplyHead);
   reply[1] = 'C';

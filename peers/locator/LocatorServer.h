@@ -46,6 +46,13 @@ std::vector<std::uint8_t> LocatorReply(const LocatorConfig& config);
 // True when names, each with its length byte, fit one reply.
 bool NamesFit(const std::vector<std::string>& names);
 
+// Installers look a named address up by its first 59 characters only.
+inline constexpr std::size_t kMaxUsableName = 59;
+
+// True when an installer can look name up as it is: not empty and no longer
+// than kMaxUsableName (a longer one is cut and names another host, or none).
+bool NameUsable(std::string_view name);
+
 // The error reply: 3, 'E', code.
 std::vector<std::uint8_t> ErrorReply(std::uint8_t code);
 

@@ -88,6 +88,19 @@ TEST(LocatorServerTest, NamesFitOneReplyAtMost) {
   EXPECT_EQ(LocatorReply({.names = {std::string(239, 'x')}}).size(), 255u);
 }
 
+TEST(LocatorServerTest, OnlyNamesAnInstallerCanLookUpAreUsable) {
+  const struct {
+    std::string name;
+    bool usable;
+  } cases[] = {
+      {"", false},
+      {"10.0.0.1", true},
+      {std::string(59, 'h'), true},
+      {std::string(60, 'h'), false},  // installers would look up its first 59 characters
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameUsable(c.name), c.usable) << c.name.size();
+}
+
 TEST(LocatorServerTest, AnotherBrandIsRefusedWithCode1) {
   Locator locator;
   EXPECT_EQ(Ask(locator, "Otherbay", 3), (Bytes{3, 'E', 1}));
