@@ -116,7 +116,11 @@ class PackageServer::Session : public peers::Session {
     chunk.reserve(kProduceStep + 512);
     stream_->Produce(chunk, kProduceStep, limit);
     dataSent_ += chunk.size();
-    if (recording_) recording_->insert(recording_->end(), chunk.begin(), chunk.end());
+    if (recording_) {
+      recording_->insert(recording_->end(), chunk.begin(), chunk.end());
+      // Blocks past what the cache may hold are not kept while they are made.
+      if (server_.catalog_.cacheUsed + recording_->size() > server_.catalog_.cacheLimit) StopRecording();
+    }
     link.Send(chunk);
     if (stream_->Failed()) {
       StopRecording();

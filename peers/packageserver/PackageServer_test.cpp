@@ -229,6 +229,34 @@ TEST(PackageServerTest, TheCacheHoldsEveryFileDownloadedFresh) {
   EXPECT_EQ(server.server.catalog().cacheUsed, cashier->files[0].freshBlocks->size());
 }
 
+TEST(PackageServerTest, TheCacheKeepsWithinItsLimit) {
+  Root root;
+  Catalog catalog = Server::Load(root);
+  catalog.cacheLimit = 2000;  // room for the small package file, not for lobby.txt
+  PackageServer server(std::move(catalog), {});
+  std::string error;
+  ASSERT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
+  {
+    ServerThread thread(server.Loop());
+    RawClient client(server.Listening().port);
+    client.Send(testing::PackageRequest("Lobby"));
+    ReadListing(client);
+    for (const char* name : {"lobby.txt", "installed/Lobby", "lobby.txt"}) {
+      const Download download = Fetch(client, name);
+      EXPECT_TRUE(download.ok) << name;
+      EXPECT_EQ(download.file, root.Content(std::string("Lobby/") + name)) << name;
+    }
+  }
+  const ServedPackage& lobby = server.catalog().packages()[1];
+  ASSERT_EQ(lobby.name, "Lobby");
+  for (const ServedFile& file : lobby.files) {
+    EXPECT_EQ(file.freshBlocks != nullptr, file.name == "installed/Lobby") << file.name;
+    EXPECT_FALSE(file.recording) << file.name;
+  }
+  EXPECT_GT(server.catalog().cacheUsed, 0u);
+  EXPECT_LE(server.catalog().cacheUsed, 2000u);
+}
+
 TEST(PackageServerTest, DeltasAndResumesRebuildTheFile) {
   Root root;
   Server server(root);

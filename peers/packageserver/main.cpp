@@ -3,6 +3,7 @@
 // installed, until Ctrl+C or SIGTERM.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: coralbay-package-server --root DIR [--listen ADDR:PORT]\n"
-    "                               [--faults FILE] [--fault RULE]... [--quiet]\n"
+    "                               [--cache-mb N] [--faults FILE] [--fault RULE]... [--quiet]\n"
     "\n"
     "Serves the packages under DIR: one folder per package (\"Lobby\", \"Cashier\",\n"
     "...), each the tree of files that package installs, its package file\n"
@@ -25,6 +26,8 @@ constexpr char kUsage[] =
     "  --root DIR          the packages to serve\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:22052: installers\n"
     "                      come to the casino port the locator names + 2052)\n"
+    "  --cache-mb N        memory for the data blocks of fresh downloads, made once\n"
+    "                      per file and replayed to later clients (default 512)\n"
     "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
     "  --fault RULE        one fault-script rule; repeatable\n"
     "  --quiet             no log lines on stderr\n"
@@ -57,13 +60,14 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--faults", "--fault"};
+constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--cache-mb", "--faults", "--fault"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   peers::Endpoint listen{0x7F000001, 22052};
   std::string root;
+  std::size_t cacheMegabytes = 512;
   peers::FaultScript faults;
   bool quiet = false;
 
@@ -89,6 +93,13 @@ int main(int argc, char** argv) {
       const auto endpoint = peers::ParseEndpoint(value);
       if (!endpoint) return Usage("--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"");
       listen = *endpoint;
+    } else if (option == "--cache-mb") {
+      std::size_t megabytes = 0;
+      const auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), megabytes);
+      if (value.empty() || status != std::errc() || end != value.data() + value.size() || megabytes > 1'000'000) {
+        return Usage("--cache-mb wants a whole number of megabytes (0 to 1000000)");
+      }
+      cacheMegabytes = megabytes;
     } else if (option == "--faults") {
       auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::PackageServer, &error);
       if (!script) return Usage(error);
@@ -107,6 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "coralbay-package-server: %s\n", error.c_str());
     return 1;
   }
+  catalog->cacheLimit = cacheMegabytes << 20;
   std::function<void(std::string_view)> log;
   if (!quiet) {
     log = [](std::string_view line) {
