@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -163,6 +164,36 @@ class InstallEndToEndTest : public ::testing::Test {
   fs::path home() const { return folder_.path() / "home"; }
   fs::path marker() const { return folder_.path() / "client-ran"; }
   fs::path installed() const { return home() / "Coralbay"; }
+  fs::path source() const { return folder_.path() / "source"; }
+  fs::path root() const { return folder_.path() / "root"; }
+
+  // Publishes the demo packages (with a small Blackjack table file) and
+  // starts the package server and a locator that names it.
+  void StartPeers() {
+    ASSERT_EQ(Run({CASINO_CLIENT, "--write-demo-source", source().string(), "--table-bytes", "300000"}), 0);
+    ASSERT_EQ(Run({PUBLISH, source().string(), root().string()}), 0);
+
+    // The locator names the casino at port C; its package server is at C + 2052.
+    int casinoPort = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          casinoPort = FreePort();
+          return casinoPort > 0 && casinoPort + 2052 < 65536 && !Listening(casinoPort + 2052);
+        },
+        5s));
+    const int locatorPort = FreePort();
+    packageServer_ = std::make_unique<Child>(
+        std::vector<std::string>{PACKAGE_SERVER, "--root", root().string(), "--listen",
+                                 "127.0.0.1:" + std::to_string(casinoPort + 2052), "--quiet"},
+        environment_);
+    locator_ = std::make_unique<Child>(
+        std::vector<std::string>{LOCATOR, "--listen", "127.0.0.1:" + std::to_string(locatorPort), "--casino",
+                                 "127.0.0.1:" + std::to_string(casinoPort), "--quiet"},
+        environment_);
+    ASSERT_TRUE(packageServer_->started() && locator_->started());
+    ASSERT_TRUE(WaitFor([&] { return Listening(casinoPort + 2052) && Listening(locatorPort); }, 10s));
+    locatorOption_ = "127.0.0.1:" + std::to_string(locatorPort);
+  }
 
   // Runs a tool to its end; its exit code.
   int Run(const std::vector<std::string>& arguments) {
@@ -187,29 +218,16 @@ class InstallEndToEndTest : public ::testing::Test {
   }
 
   TestFolder folder_;
-  std::map<std::string, std::string> environment_;
+  std::map<std::string, std::string> environment_;  // of every child; "" unsets
+  std::unique_ptr<Child> packageServer_, locator_;  // stopped with the test
+  std::string locatorOption_;                        // the driver's --locator
 };
 
 TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
-  const fs::path source = folder_.path() / "source", root = folder_.path() / "root";
-  ASSERT_EQ(Run({CASINO_CLIENT, "--write-demo-source", source.string(), "--table-bytes", "300000"}), 0);
-  ASSERT_EQ(Run({PUBLISH, source.string(), root.string()}), 0);
-
-  // The locator names the casino at port C; its package server is at C + 2052.
-  int casinoPort = 0;
-  ASSERT_TRUE(WaitFor([&] { casinoPort = FreePort(); return casinoPort > 0 && casinoPort + 2052 < 65536 && !Listening(casinoPort + 2052); }, 5s));
-  const int locatorPort = FreePort();
-  const std::string packageEndpoint = "127.0.0.1:" + std::to_string(casinoPort + 2052);
-  Child packageServer({PACKAGE_SERVER, "--root", root.string(), "--listen", packageEndpoint}, environment_);
-  Child locator({LOCATOR, "--listen", "127.0.0.1:" + std::to_string(locatorPort), "--casino",
-                 "127.0.0.1:" + std::to_string(casinoPort)},
-                environment_);
-  ASSERT_TRUE(packageServer.started() && locator.started());
-  ASSERT_TRUE(WaitFor([&] { return Listening(casinoPort + 2052) && Listening(locatorPort); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(StartPeers());
 
   // First run: terms, welcome, download, then the client.
-  const std::string locatorOption = "127.0.0.1:" + std::to_string(locatorPort);
-  ASSERT_EQ(Drive({"--locator", locatorOption, "--answer", "License Agreement=I agree", "--answer", "Download=Install"},
+  ASSERT_EQ(Drive({"--locator", locatorOption_, "--answer", "License Agreement=I agree", "--answer", "Download=Install"},
                   folder_.path() / "first.txt"),
             0);
   const std::string firstWindows = TestFolder::Read(folder_.path() / "first.txt");
@@ -221,9 +239,9 @@ TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
   // the installer's copy and the shortcut icon.
   std::set<std::string> expected;
   for (const char* package : {"Lobby", "Cashier", "Blackjack"}) {
-    for (const auto& file : FilesBelow(root / package)) {
+    for (const auto& file : FilesBelow(root() / package)) {
       expected.insert(file);
-      EXPECT_TRUE(TestFolder::Read(installed() / file) == TestFolder::Read(root / package / file)) << file;
+      EXPECT_TRUE(TestFolder::Read(installed() / file) == TestFolder::Read(root() / package / file)) << file;
     }
   }
   expected.insert({"installed/packages", "Install.exe", "Coralbay.ico"});
@@ -298,6 +316,32 @@ TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
   EXPECT_FALSE(registry->KeyExists(SettingsKey("Coralbay")));
   EXPECT_FALSE(registry->KeyExists(UninstallKey("Coralbay")));
   EXPECT_FALSE(registry->KeyExists(kCompanyKey));
+}
+
+// "Resume Later" keeps the registration made before the download: the
+// uninstall entry and Installed 0, so the next start resumes into the same
+// folder without a question and finishes.
+TEST_F(InstallEndToEndTest, ResumeLaterThenFinish) {
+  ASSERT_NO_FATAL_FAILURE(StartPeers());
+
+  ASSERT_EQ(Drive({"--locator", locatorOption_, "--answer", "License Agreement=I agree", "--answer", "Download=Install",
+                   "--answer", "Downloading...=Cancel", "--answer", "Cancel Install?=Resume Later"},
+                  folder_.path() / "first.txt"),
+            0);
+  {
+    const auto registry = InstalledRegistry();
+    EXPECT_EQ(registry->GetBinary(SettingsKey("Coralbay"), "Installed"), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(registry->GetString(UninstallKey("Coralbay"), "UninstallString"),
+              installed().string() + "/Install.exe -u");
+  }
+  EXPECT_TRUE(fs::exists(installed() / "Install.exe"));
+  EXPECT_FALSE(fs::exists(marker()));
+
+  ASSERT_EQ(Drive({"--locator", locatorOption_}, folder_.path() / "second.txt"), 0);
+  EXPECT_EQ(TestFolder::Read(folder_.path() / "second.txt"), "Coralbay Downloading...\n");
+  EXPECT_EQ(InstalledRegistry()->GetBinary(SettingsKey("Coralbay"), "Installed"), std::vector<std::uint8_t>{1});
+  EXPECT_TRUE(TestFolder::Read(installed() / "tables.dat") == TestFolder::Read(root() / "Blackjack" / "tables.dat"));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(marker()); }, 20s));
 }
 
 }  // namespace
