@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <numeric>
 
+#include "peers/common/StopSignals.h"
 #include "peers/common/TestSupport.h"
 
 namespace peers {
@@ -168,6 +170,29 @@ TEST(EventLoopTest, ServesAnAdoptedSocketUntilTheClientLeaves) {
   EXPECT_EQ(std::string(echo), "hello q");
   EXPECT_EQ(read(pair[1], echo, sizeof echo), 0);
   close(pair[1]);
+}
+
+TEST(EventLoopTest, SigtermAndSigintStopTheLoop) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    EchoServer server;
+    StopOnSignals(server.loop);
+    std::atomic<bool> returned{false};
+    std::thread thread([&] {
+      std::string error;
+      EXPECT_TRUE(server.loop.Run(&error)) << error;
+      returned = true;
+    });
+    RawClient client(server.port());
+    client.Send(testing::ToBytes("x"));
+    ASSERT_EQ(client.Read(1), testing::ToBytes("x"));  // running
+    raise(signal);
+    thread.join();  // returns: the handler stopped the loop
+    EXPECT_TRUE(returned);
+    client.ReadToEnd();
+    EXPECT_TRUE(client.closed());
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 TEST(EventLoopTest, ListenReportsAPortInUse) {
