@@ -343,27 +343,32 @@ BlockEncoder::Plan BlockEncoder::Choose(std::size_t tokenCount) {
   return rebuild.bits < keep.bits ? rebuild : keep;
 }
 
-std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
-    const std::array<std::uint32_t, kSymbols>& rankFrequency, std::size_t& bits) {
-  // Dynamic programming over (entry, first rank not yet covered, width of the
-  // previous entry): widths never shrink, every rank must be covered, and the
-  // table itself costs the last width in unary zeros (plus 16 one bits, the
-  // same for every table).
-  std::array<std::uint32_t, kRanks + 1> below{};  // frequency of the ranks below each rank
-  for (int rank = 0; rank < kRanks; ++rank) below[rank + 1] = below[rank] + rankFrequency[rank];
+namespace {
 
-  constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
-  const auto at = [](int entry, int rank, int width) {
-    return (static_cast<std::size_t>(entry) * (kRanks + 1) + static_cast<std::size_t>(rank)) * (kMaxWidth + 1) +
-           static_cast<std::size_t>(width);
-  };
+constexpr std::uint32_t kInfinite = std::numeric_limits<std::uint32_t>::max();
+
+// Index of the state (entry, first rank not yet covered, width of the
+// previous entry) in the tables of BestWidths.
+constexpr std::size_t StateAt(int entry, int rank, int width) {
+  return (static_cast<std::size_t>(entry) * (kRanks + 1) + static_cast<std::size_t>(rank)) * (kMaxWidth + 1) +
+         static_cast<std::size_t>(width);
+}
+
+constexpr std::size_t kStates = StateAt(17, 0, 0);
+
+// Fills the cheapest cost (bits) and the best next width of every state
+// whose rank is below `ranks`. below[r] is the frequency of the ranks below
+// r. States from `ranks` on are read from `tail`: past the last rank that
+// occurs, a piece costs what a piece without symbols costs.
+void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ranks, std::uint32_t* bits,
+                     std::uint8_t* widths, const std::uint32_t* tailBits) {
   for (int entry = 16; entry >= 0; --entry) {
-    for (int rank = 0; rank <= kRanks; ++rank) {
+    for (int rank = 0; rank < ranks; ++rank) {
       if (rank == kRanks) {
         // Every rank covered: the rest repeat this width.
         for (int width = 0; width <= kMaxWidth; ++width) {
-          dpBits_[at(entry, rank, width)] = static_cast<std::uint32_t>(width);
-          dpWidth_[at(entry, rank, width)] = static_cast<std::uint8_t>(width);
+          bits[StateAt(entry, rank, width)] = static_cast<std::uint32_t>(width);
+          widths[StateAt(entry, rank, width)] = static_cast<std::uint8_t>(width);
         }
         continue;
       }
@@ -375,7 +380,7 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
       for (int width = kMaxWidth; width >= 0; --width) {
         if (entry < 16) {
           const int end = std::min(rank + (1 << width), kRanks);
-          const std::uint32_t rest = dpBits_[at(entry + 1, end, width)];
+          const std::uint32_t rest = (end < ranks ? bits : tailBits)[StateAt(entry + 1, end, width)];
           if (rest != kInfinite) {
             const std::uint32_t cost = (below[end] - below[rank]) * static_cast<std::uint32_t>(4 + width) + rest;
             if (cost <= best) {
@@ -384,18 +389,52 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
             }
           }
         }
-        dpBits_[at(entry, rank, width)] = best;
-        dpWidth_[at(entry, rank, width)] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
+        bits[StateAt(entry, rank, width)] = best;
+        widths[StateAt(entry, rank, width)] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
       }
     }
   }
+}
 
-  bits = dpBits_[at(0, 0, 0)];
+// The tables of a piece without symbols, the same for every piece.
+struct EmptyPieceTables {
+  EmptyPieceTables() : bits(kStates), widths(kStates) {
+    FillWidthTables({}, kRanks + 1, bits.data(), widths.data(), nullptr);
+  }
+  std::vector<std::uint32_t> bits;
+  std::vector<std::uint8_t> widths;
+};
+
+const EmptyPieceTables& EmptyTables() {
+  static const EmptyPieceTables tables;
+  return tables;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
+    const std::array<std::uint32_t, kSymbols>& rankFrequency, std::size_t& bits) {
+  // Dynamic programming over (entry, first rank not yet covered, width of the
+  // previous entry): widths never shrink, every rank must be covered, and the
+  // table itself costs the last width in unary zeros (plus 16 one bits, the
+  // same for every table). Only the states below the last rank that occurs
+  // depend on the piece.
+  std::array<std::uint32_t, kRanks + 1> below{};  // frequency of the ranks below each rank
+  int ranks = 0;                                   // one past the last rank that occurs
+  for (int rank = 0; rank < kRanks; ++rank) {
+    below[rank + 1] = below[rank] + rankFrequency[rank];
+    if (rankFrequency[rank] != 0) ranks = rank + 1;
+  }
+  const EmptyPieceTables& empty = EmptyTables();
+  FillWidthTables(below, ranks, dpBits_.data(), dpWidth_.data(), empty.bits.data());
+
+  const auto bitsAt = [&](int rank, int width) { return (rank < ranks ? dpBits_.data() : empty.bits.data())[StateAt(0, rank, width)]; };
+  bits = bitsAt(0, 0);
   std::array<std::uint8_t, 16> widths{};
   int rank = 0;
   int width = 0;
   for (int entry = 0; entry < 16; ++entry) {
-    width = dpWidth_[at(entry, rank, width)];
+    width = (rank < ranks ? dpWidth_.data() : empty.widths.data())[StateAt(entry, rank, width)];
     widths[entry] = static_cast<std::uint8_t>(width);
     rank = std::min(rank + (1 << width), kRanks);
   }
