@@ -147,7 +147,9 @@ bool ReadPackageRecord(FileHandle& file, const PackageFileHeader& header,
   }
 
   Package::Items items;
-  items.reserve(item_count);
+  // The count comes from the file: reserve for a plausible number only, so a
+  // short file claiming 65535 items costs no large allocation.
+  items.reserve(std::min<std::size_t>(item_count, 256));
   std::string item_name;
   for (std::uint16_t i = 0; i < item_count; ++i) {
     std::array<std::uint8_t, kPackageItemRecordSize> item_record;
