@@ -37,6 +37,19 @@ sockaddr_in SocketAddress(const Endpoint& endpoint) {
   return address;
 }
 
+// A client over the limit: it reads the busy reply and is closed after the
+// grace, or when it leaves first. What it sends is dropped.
+class TurnedAwaySession : public Session {
+ public:
+  TurnedAwaySession(Link& link, std::span<const std::uint8_t> reply, milliseconds grace) {
+    link.IgnoreInput();
+    link.Send(reply);
+    link.WakeAfter(grace);
+  }
+  void OnInput(Link&) override {}
+  void OnWake(Link& link) override { link.CloseNow(); }
+};
+
 }  // namespace
 
 std::span<const std::uint8_t> Link::Input() const {
@@ -197,13 +210,17 @@ void EventLoop::Accept() {
     }
     ++accepted_;
     const std::string peer = Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)}.ToString();
-    if (links_.size() >= options_.maxClients) {
+    if (links_.size() - turnedAway_ >= options_.maxClients) {
+      Log("client " + std::to_string(accepted_) + " from " + peer + " turned away: too many clients");
+      if (options_.busyGrace.count() > 0 && !options_.busyReply.empty() && turnedAway_ < options_.maxClients) {
+        AddClient(fd, peer, true);
+        continue;
+      }
       if (!options_.busyReply.empty()) {
         [[maybe_unused]] const ssize_t sent =
             send(fd, options_.busyReply.data(), options_.busyReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       }
       close(fd);
-      Log("client " + std::to_string(accepted_) + " from " + peer + " turned away: too many clients");
       continue;
     }
     const int on = 1;
@@ -212,7 +229,7 @@ void EventLoop::Accept() {
   }
 }
 
-void EventLoop::AddClient(int fd, const std::string& peer) {
+void EventLoop::AddClient(int fd, const std::string& peer, bool turnedAway) {
   auto link = std::unique_ptr<Link>(new Link(fd, accepted_, peer, options_.inputLimit));
   link->lastActivity_ = Clock::now();
   epoll_event event{};
@@ -225,7 +242,13 @@ void EventLoop::AddClient(int fd, const std::string& peer) {
   link->interest_ = event.events;
   Link& added = *link;
   links_.emplace(fd, std::move(link));
-  added.session_ = factory_(added);
+  if (turnedAway) {
+    added.turnedAway_ = true;
+    ++turnedAway_;
+    added.session_ = std::make_unique<TurnedAwaySession>(added, options_.busyReply, options_.busyGrace);
+  } else {
+    added.session_ = factory_(added);
+  }
   Pump(added);
 }
 
@@ -334,6 +357,8 @@ void EventLoop::UpdateInterest(Link& link) {
 void EventLoop::Close(int fd) {
   epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   close(fd);
+  const auto found = links_.find(fd);
+  if (found != links_.end() && found->second->turnedAway_) --turnedAway_;
   links_.erase(fd);
 }
 

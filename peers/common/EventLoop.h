@@ -100,6 +100,7 @@ class Link {
   bool closeWhenSent_ = false;
   bool closeNow_ = false;
   bool wantWrite_ = false;                  // the socket was full: wait for writability
+  bool turnedAway_ = false;                 // only told busyReply; not a client
   std::uint32_t interest_ = 0;              // the epoll events watched now
   std::unique_ptr<Session> session_;
 };
@@ -107,6 +108,11 @@ class Link {
 struct EventLoopOptions {
   std::size_t maxClients = 512;             // further clients get `busyReply` and are closed
   std::vector<std::uint8_t> busyReply{};    // what a client over the limit reads before the close
+  // How long a client over the limit is kept open after its busy reply. An
+  // installer reports a close as one more failure, so one that reads the
+  // reply and then sees the close would count two retries; kept open, it
+  // leaves by itself. At most maxClients are kept so; the rest close at once.
+  std::chrono::milliseconds busyGrace{0};
   std::size_t inputLimit = 4096;            // per client; at least one whole message
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};  // no byte either way: closed
   std::function<void(std::string_view)> log{};  // one line per event worth telling; none: quiet
@@ -144,14 +150,16 @@ class EventLoop {
   // before Run starts.
   void Stop();
 
-  // Clients connected now (for tests and logs; call on the loop's thread or
-  // after Run returned).
-  std::size_t ClientCount() const { return links_.size(); }
+  // Clients connected now, those kept open after a busy reply not counted
+  // (for tests and logs; call on the loop's thread or after Run returned).
+  std::size_t ClientCount() const { return links_.size() - turnedAway_; }
 
  private:
   bool Serve(const std::function<bool()>& done, std::string* error);
   void Accept();
-  void AddClient(int fd, const std::string& peer);
+  // Serves fd as a client; with turnedAway, only tells it busyReply and
+  // keeps it open for busyGrace.
+  void AddClient(int fd, const std::string& peer, bool turnedAway = false);
   void HandleReadable(Link& link, bool hungUp);
   // Writes what is queued (asking the session for more while there is
   // room), closes when asked to, and updates what epoll watches.
@@ -171,6 +179,7 @@ class EventLoop {
   std::uint64_t accepted_ = 0;              // clients accepted so far
   Clock::time_point acceptResume_ = Clock::time_point::max();  // accepting paused until then
   std::unordered_map<int, std::unique_ptr<Link>> links_;  // by socket
+  std::size_t turnedAway_ = 0;              // links_ kept open after a busy reply
 };
 
 }  // namespace peers

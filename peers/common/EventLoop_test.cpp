@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <numeric>
@@ -134,6 +137,28 @@ TEST(EventLoopTest, ClientsBeyondTheLimitGetTheBusyReply) {
   RawClient second(server.port());
   EXPECT_EQ(second.ReadToEnd(), (Bytes{3, 'E', 1}));
   EXPECT_TRUE(second.closed());
+}
+
+TEST(EventLoopTest, ClientsTurnedAwayWithAGraceStayOpenAfterTheBusyReply) {
+  // An installer counts a close after an error reply as a second failure:
+  // with a grace the turned-away client reads the reply and no close; beyond
+  // as many kept clients as the limit, the next is closed at once.
+  EchoServer server(EventLoopOptions{.maxClients = 1, .busyReply = {3, 'E', 1}, .busyGrace = std::chrono::minutes(10)});
+  ServerThread thread(server.loop);
+  RawClient first(server.port());
+  first.Send(testing::ToBytes("x"));
+  ASSERT_EQ(first.Read(1), testing::ToBytes("x"));
+  RawClient kept(server.port());
+  ASSERT_EQ(kept.Read(3), (Bytes{3, 'E', 1}));
+  RawClient closed(server.port());
+  EXPECT_EQ(closed.ReadToEnd(), (Bytes{3, 'E', 1}));
+  EXPECT_TRUE(closed.closed());
+  // The loop has handled both accepts; a close of the kept one would be here.
+  first.Send(testing::ToBytes("y"));
+  ASSERT_EQ(first.Read(1), testing::ToBytes("y"));
+  std::uint8_t byte = 0;
+  EXPECT_EQ(recv(kept.fd(), &byte, 1, MSG_DONTWAIT), -1);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
 }
 
 TEST(EventLoopTest, IdleClientsAreClosed) {

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::size_t kRequestHead = 5;  // length, 'C', 1, 0, n
 constexpr std::size_t kReplyHead = 15;
+// A client turned away for being one too many is kept open this long after
+// its busy reply, so that it reads the reply before it sees a close.
+constexpr std::chrono::milliseconds kBusyGrace{30'000};
 
 // The brand a request names, or none when the request is malformed.
 std::optional<std::string_view> RequestedBrand(std::span<const std::uint8_t> message) {
@@ -159,6 +162,7 @@ LocatorServer::LocatorServer(LocatorConfig config, peers::FaultScript faults,
       faults_(std::move(faults)),
       log_(std::move(log)),
       loop_(peers::EventLoopOptions{.busyReply = ErrorReply(static_cast<std::uint8_t>(LocatorError::Busy)),
+                                    .busyGrace = kBusyGrace,
                                     .log = log_},
             [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
 

@@ -363,7 +363,7 @@ PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::fu
     : catalog_(std::move(catalog)),
       faults_(std::move(faults)),
       log_(std::move(log)),
-      loop_(peers::EventLoopOptions{.busyReply = ErrorReply(ServerError::Unavailable), .log = log_},
+      loop_(peers::EventLoopOptions{.busyReply = ErrorReply(ServerError::Unavailable), .busyGrace = kErrorGrace, .log = log_},
             [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
 
 void PackageServer::Log(const peers::Link& link, const std::string& text) const {
