@@ -25,8 +25,8 @@ constexpr char kUsage[] =
     "  --brand NAME        the casino brand served (default Coralbay)\n"
     "  --casino ADDR:PORT  the first casino address, a dotted IPv4 address\n"
     "                      (default none: address 0)\n"
-    "  --name TEXT         a further casino address, dotted or a host name of\n"
-    "                      at most 59 characters (installers look up no more);\n"
+    "  --name TEXT         a further casino address, dotted or a host name;\n"
+    "                      installers look up its first 59 characters only;\n"
     "                      repeat for more (all must fit one reply: 240 bytes,\n"
     "                      one length byte each); installers read four at most\n"
     "  --names-port PORT   the port of every --name address (default: the\n"
@@ -98,9 +98,12 @@ int main(int argc, char** argv) {
       config.firstAddress = endpoint->address;
       config.firstPort = endpoint->port;
     } else if (option == "--name") {
+      if (value.empty()) return Usage("--name must not be empty");
       if (!locator::NameUsable(value)) {
-        return Usage("--name wants 1 to " + std::to_string(locator::kMaxUsableName) +
-                     " characters (installers look up no more), not \"" + std::string(value) + "\"");
+        // Served as given (a test of the installer's cut needs it), but an
+        // operator learns that installers will look up another name.
+        std::fprintf(stderr, "coralbay-locator: warning: installers look up only the first %zu characters of --name \"%s\"\n",
+                     locator::kMaxUsableName, std::string(value).c_str());
       }
       config.names.emplace_back(value);
       if (!locator::NamesFit(config.names)) {
