@@ -60,15 +60,19 @@ int main(int argc, char** argv) {
   const fs::path ours = work.path() / "install";
   const fs::path theirs = work.path() / "rsync";
 
+  // Wall time, and CPU time of both ends: the client (this process, or the
+  // rsync child) and the server (the package server, or the daemon with the
+  // children it forked per connection).
   struct Contender {
     const char* name;
     std::function<bool()> download;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
   };
   std::vector<Contender> contenders = {
-      {"PackageClient", [&] { return DownloadWithPackageClient(server.port(), ours); }, {}},
-      {"rsync -a", [&] { return DownloadWithRsync(rsync.Url(), theirs, false); }, {}},
-      {"rsync -az", [&] { return DownloadWithRsync(rsync.Url(), theirs, true); }, {}},
+      {"PackageClient", [&] { return DownloadWithPackageClient(server.port(), ours); }, {}, {}},
+      {"rsync -a", [&] { return DownloadWithRsync(rsync.Url(), theirs, false); }, {}, {}},
+      {"rsync -az", [&] { return DownloadWithRsync(rsync.Url(), theirs, true); }, {}, {}},
   };
   // Warm-up: fills the page cache and the server's cache of fresh downloads,
   // and checks that every contender delivers the set.
@@ -82,9 +86,15 @@ int main(int argc, char** argv) {
     // Rotate who goes first so that no one always meets a warmer cache.
     for (std::size_t k = 0; k < contenders.size(); ++k) {
       Contender& contender = contenders[(k + static_cast<std::size_t>(run)) % contenders.size()];
+      const bool ours = &contender == &contenders[0];
+      const double cpuBefore = ours ? OwnCpuMs(RUSAGE_SELF) + server.CpuMs() : OwnCpuMs(RUSAGE_CHILDREN) + rsync.CpuMs();
       const auto start = Clock::now();
       if (!contender.download()) Die(std::string(contender.name) + " failed");
       contender.ms.push_back(MsSince(start));
+      // The daemon reaps its connection's child a moment after the client ends.
+      if (!ours) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const double cpuAfter = ours ? OwnCpuMs(RUSAGE_SELF) + server.CpuMs() : OwnCpuMs(RUSAGE_CHILDREN) + rsync.CpuMs();
+      contender.cpuMs.push_back(cpuAfter - cpuBefore);
     }
     std::printf("run %d:", run + 1);
     for (const Contender& contender : contenders) std::printf("  %s %.0f ms", contender.name, contender.ms.back());
@@ -96,9 +106,11 @@ int main(int argc, char** argv) {
   std::printf("\nfresh download of %.1f MB in 3 packages over loopback, %d runs each, load average %s\n",
               static_cast<double>(setBytes) / 1e6, runs, LoadAverage().c_str());
   for (const Contender& contender : contenders)
-    std::printf("  %-14s median %8.0f ms  %7.1f MB/s\n", contender.name, Median(contender.ms),
-                static_cast<double>(setBytes) / 1e3 / Median(contender.ms));
+    std::printf("  %-14s median %8.0f ms  %7.1f MB/s   CPU of both ends %6.0f ms\n", contender.name,
+                Median(contender.ms), static_cast<double>(setBytes) / 1e3 / Median(contender.ms), Median(contender.cpuMs));
   std::printf("ratio of wall times PackageClient / rsync -a:  %.2fx (goal <= 1.00x)\n", client / Median(contenders[1].ms));
   std::printf("ratio of wall times PackageClient / rsync -az: %.2fx\n", client / Median(contenders[2].ms));
+  std::printf("ratio of CPU times PackageClient / rsync -a:   %.2fx, / rsync -az: %.2fx\n",
+              Median(contenders[0].cpuMs) / Median(contenders[1].cpuMs), Median(contenders[0].cpuMs) / Median(contenders[2].cpuMs));
   return 0;
 }

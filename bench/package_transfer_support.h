@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,31 @@ inline bool SameFiles(const fs::path& expected, const fs::path& actual, bool fla
   return true;
 }
 
+// CPU time (user and system) of process pid so far, with that of the
+// children it has reaped, in milliseconds; from /proc.
+inline double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime, stime, cutime, cstime are 14 to 17.
+  for (int number = 3; number <= 17 && fields >> field; ++number)
+    if (number >= 14) ticks += std::stod(field);
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of this process (who = RUSAGE_SELF) or of its reaped children
+// (RUSAGE_CHILDREN) so far, in milliseconds.
+inline double OwnCpuMs(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // A child process; killed (SIGTERM) and reaped when destroyed.
 class Child {
  public:
@@ -311,6 +337,7 @@ class PackageServerProcess {
   }
   std::uint16_t port() const { return port_; }
   long PeakRssKiB() const { return child_.PeakRssKiB(); }
+  double CpuMs() const { return ProcessCpuMs(child_.pid()); }
 
  private:
   Child child_;
@@ -370,6 +397,8 @@ class RsyncDaemon {
     return "rsync://127.0.0.1:" + std::to_string(port ? port : port_) + "/packages/";
   }
   std::uint16_t port() const { return port_; }
+  // CPU time of the daemon and the connections it has served.
+  double CpuMs() const { return ProcessCpuMs(child_->pid()); }
 
  private:
   std::uint16_t port_;

@@ -123,26 +123,35 @@ void NetConnection::OnConnectOutcome() {
 }
 
 void NetConnection::OnReadable() {
-  // A full buffer that its reader will not drain breaks the framing: no
-  // message of either server is that long.
-  if (fill_ == buffer_.size()) {
-    Disconnect();
-    OnSocketError();
-    return;
+  // Each read takes at most the receive buffer's room, but one readable
+  // event may take several: a socket that filled the buffer has likely more
+  // at hand, and a read now saves a trip through the event loop for every
+  // kilobyte. The loop is bounded so that the window keeps turning.
+  for (int read = 0; read < kReadsPerEvent; ++read) {
+    // A full buffer that its reader will not drain breaks the framing: no
+    // message of either server is that long.
+    if (fill_ == buffer_.size()) {
+      Disconnect();
+      OnSocketError();
+      return;
+    }
+    const std::size_t room = buffer_.size() - fill_;
+    const ssize_t received = ::recv(socket_, buffer_.data() + fill_, room, 0);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (received <= 0) {  // a read error, or the peer closed
+      Disconnect();
+      OnSocketError();
+      return;
+    }
+    fill_ += static_cast<std::size_t>(received);
+    const std::uint64_t generation = generation_;
+    const std::size_t consumed = std::min(OnReceive(buffer_.data(), fill_), fill_);
+    if (generation != generation_) return;  // the callback closed or restarted the connection
+    std::memmove(buffer_.data(), buffer_.data() + consumed, fill_ - consumed);
+    fill_ -= consumed;
+    // Paused by the callback, or the socket had no more than this.
+    if (readsOff_ || static_cast<std::size_t>(received) < room) return;
   }
-  const ssize_t received = ::recv(socket_, buffer_.data() + fill_, buffer_.size() - fill_, 0);
-  if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (received <= 0) {  // a read error, or the peer closed
-    Disconnect();
-    OnSocketError();
-    return;
-  }
-  fill_ += static_cast<std::size_t>(received);
-  const std::uint64_t generation = generation_;
-  const std::size_t consumed = std::min(OnReceive(buffer_.data(), fill_), fill_);
-  if (generation != generation_) return;  // the callback closed or restarted the connection
-  std::memmove(buffer_.data(), buffer_.data() + consumed, fill_ - consumed);
-  fill_ -= consumed;
 }
 
 void NetConnection::OnTimer() {

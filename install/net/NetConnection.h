@@ -42,6 +42,8 @@ class NetConnection {
  public:
   // Every message of both servers fits: at most 255 bytes.
   static constexpr std::size_t kReceiveBufferSize = 1024;
+  // Reads one readable event may make before the event loop runs again.
+  static constexpr int kReadsPerEvent = 64;
   static constexpr std::chrono::milliseconds kConnectTimeout{30000};
   // The longest Send waits for a full socket to take more bytes.
   static constexpr std::chrono::milliseconds kSendTimeout{30000};
@@ -114,6 +116,8 @@ class NetConnection {
   // failure, or 0 when the attempt is pending.
   int StartConnect();
   void OnConnectOutcome();
+  // Reads what the socket holds and hands it to OnReceive, a buffer at a
+  // time, up to kReadsPerEvent times.
   void OnReadable();
   void OnTimer();
   // Disables and releases a notifier, so it never fires for a later socket

@@ -23,6 +23,8 @@ constexpr char kTextOutOfMemory[] = "Out of Memory.  Please reboot and try again
 
 // Installed blocks that data blocks refer to are this long.
 constexpr std::int64_t kBlockSize = 512;
+// Bytes gathered for the output file before they are written.
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -111,6 +113,12 @@ std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
     if (before != State::ReceiveData || received_ != receivedBefore) ++progress_;
     used += took;
   }
+  // What the bytes at hand gave is on disk when they are taken: one write
+  // for all their data blocks.
+  if (!FlushOutput()) {
+    ReportRetried(kTextUnableToSave);
+    return bytes.size();
+  }
   return used;
 }
 
@@ -135,6 +143,9 @@ void PackageTransfer::OnStalled() {
 }
 
 void PackageTransfer::CloseFiles() {
+  // A failure here finds the file shorter than counted; the next request
+  // resumes it from its real length.
+  FlushOutput();
   output_.reset();
   installed_.reset();
 }
@@ -332,6 +343,12 @@ std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes
 
   received_ += written;
   if (written > 0) report_.AddProgress(written);
+  // The file is whole, or the package: everything buffered reaches the disk
+  // before the next request or the verification.
+  if ((received_ >= expected_ || fileOffset_ + written >= fileSize_) && !FlushOutput()) {
+    ReportRetried(kTextUnableToSave);
+    return bytes.size();
+  }
   if (received_ >= expected_) {
     PackageDone(true);
     return block.consumed;
@@ -353,12 +370,26 @@ bool PackageTransfer::WriteLiteral(const std::uint8_t* bytes, std::size_t count,
     ReportRetried(kTextCommunicationError);
     return false;
   }
-  if (output_->Write(bytes, count) != size) {
+  if (!AppendOutput(bytes, count)) {
     ReportRetried(kTextUnableToSave);
     return false;
   }
   written += size;
   return true;
+}
+
+bool PackageTransfer::AppendOutput(const std::uint8_t* bytes, std::size_t count) {
+  if (outputBuffer_.size() + count > kOutputBufferSize && !FlushOutput()) return false;
+  outputBuffer_.insert(outputBuffer_.end(), bytes, bytes + count);
+  return true;
+}
+
+bool PackageTransfer::FlushOutput() {
+  if (outputBuffer_.empty()) return true;
+  const auto size = static_cast<std::int64_t>(outputBuffer_.size());
+  const bool whole = output_ && output_->Write(outputBuffer_.data(), outputBuffer_.size()) == size;
+  outputBuffer_.clear();
+  return whole;
 }
 
 bool PackageTransfer::WriteInstalledBlock(std::int32_t reference, std::int64_t& written) {
@@ -378,7 +409,7 @@ bool PackageTransfer::WriteInstalledBlock(std::int32_t reference, std::int64_t& 
   const std::int64_t remaining = fileSize_ - fileOffset_;
   if (remaining < kBlockSize && got != remaining) got = remaining;
   if (fileOffset_ + got + written > fileSize_) got = std::max<std::int64_t>(remaining - written, 0);
-  if (got > 0 && output_->Write(block.data(), static_cast<std::size_t>(got)) != got) {
+  if (got > 0 && !AppendOutput(block.data(), static_cast<std::size_t>(got))) {
     ReportRetried(kTextUnableToSave);
     return false;
   }

@@ -115,8 +115,8 @@ class PackageTransfer {
   // "Communication error.". Nothing happens unless AwaitingServer.
   void OnStalled();
 
-  // Closes the output file and the installed copy (Abort, and before a new
-  // connection).
+  // Closes the output file, after writing what is still buffered for it,
+  // and the installed copy (Abort, and before a new connection).
   void CloseFiles();
 
   // True while the server owes an answer: connected, no error reported, the
@@ -168,6 +168,11 @@ class PackageTransfer {
   // Appends the installed block of a block reference, cut to the file's
   // size; false after a report.
   bool WriteInstalledBlock(std::int32_t reference, std::int64_t& written);
+  // Appends count bytes to the output through its buffer; false when a
+  // write of the buffer fell short.
+  bool AppendOutput(const std::uint8_t* bytes, std::size_t count);
+  // Writes what is buffered for the output; false when the write fell short.
+  bool FlushOutput();
 
   // Sends the request for the current file with the checksums of its
   // installed copy and its resume offset. False when it could not be sent.
@@ -222,6 +227,9 @@ class PackageTransfer {
   std::uint64_t progress_ = 0;    // see progress()
 
   std::unique_ptr<FileHandle> output_;     // <patch>/<name>, appending
+  // Bytes for output_ not written yet: data blocks carry at most a few
+  // hundred bytes each, so they are written a buffer at a time.
+  std::vector<std::uint8_t> outputBuffer_;
   std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks
   std::unique_ptr<BlockDecoder> decoder_;  // state of the current file's compressed data
 
