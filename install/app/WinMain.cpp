@@ -76,6 +76,11 @@ int WinMain(std::string_view commandLine, InstallSteps& steps) {
       resume = true;
     }
   } else {
+    // What an incomplete key read stays as the dialogs' defaults, except the
+    // two flags that say what an earlier install created: this install has
+    // created nothing yet, and a cancel deletes only what it created.
+    state.installDirCreated = 0;
+    state.shortcutDirCreated = 0;
     state.installPath = (HomeFolder() / state.defaultDirectoryName).string();
     if (steps.RunTermsDialog() != 0) return 0;
     if (steps.RunWelcomeDialog() != 0) return 0;

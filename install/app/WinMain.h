@@ -18,7 +18,8 @@ namespace install {
 //   into the recorded folder; Installed 0 resumes it; neither asks anything;
 // - otherwise a first install proposes "<home>/<default directory name>"
 //   and runs the terms and welcome dialogs, ending quietly if either is
-//   declined.
+//   declined. Values read from an incomplete key stay as defaults, but not
+//   the flags that the install folder or the menu folder were created.
 // Before the download dialog starts, the installation is registered with
 // Installed 0, so an install that is killed part-way resumes into the
 // chosen folder and can be uninstalled. The dialog's result then decides:

@@ -32,10 +32,10 @@ class RecordingSteps : public InstallSteps {
     Log("welcome");
     proposedPath = Installer().installPath;
     if (welcomeResult != 0) return welcomeResult;
-    // The welcome dialog's Install: the separator, the folder, the flag.
+    // The welcome dialog's Install: the separator, and the folder with the
+    // flag when it is new.
     Installer().installPath += '/';
-    fs::create_directory(Installer().installPath);
-    Installer().installDirCreated = 1;
+    if (fs::create_directory(Installer().installPath)) Installer().installDirCreated = 1;
     return 0;
   }
   bool InitNetworking() override {
@@ -88,13 +88,15 @@ class WinMainTest : public ::testing::Test {
   }
 
   // Writes the settings a start finds; `missing` names a value left out.
-  void Record(std::uint8_t installed, bool withClient, std::string_view missing = {}) {
+  void Record(std::uint8_t installed, bool withClient, std::string_view missing = {},
+              std::uint8_t installDirCreated = 0) {
     fs::create_directories(recorded_);
     if (withClient) std::ofstream(recorded_ + "casino.exe") << "client";
     InstallerState state;
     state.brandName = "Coralbay";
     state.installPath = recorded_;
     state.menuName = "Casino Menu";
+    state.installDirCreated = installDirCreated;
     ASSERT_TRUE(WriteSettings(state, installed));
     if (missing.empty()) return;
     // The stand-in has no value deletion: rebuild the key without it.
@@ -287,6 +289,23 @@ TEST_F(WinMainTest, CancelDeletesOnlyWhatTheInstallerMade) {
     EXPECT_FALSE(fs::exists(recorded_ + "Install.exe"));
     EXPECT_EQ(InstalledNow(), -1);
   }
+}
+
+// Flags read from an incomplete key describe an install that no longer
+// counts: a first install into a folder that was already there must not
+// delete it on cancel because the old key said the installer made a folder.
+TEST_F(WinMainTest, AFirstInstallForgetsTheCreatedFlagsOfAnIncompleteKey) {
+  Record(1, false, "CreateDesktopShortcut", /*installDirCreated=*/1);
+  const fs::path existing = home_.path() / "Coralbay";
+  fs::create_directories(existing);
+  std::ofstream(existing / "mine.txt") << "the user's";
+
+  RecordingSteps steps;
+  steps.downloadResult = 1;
+  WinMain("", steps);
+  EXPECT_EQ(steps.calls, "terms welcome network register0 download shutdown");
+  EXPECT_TRUE(fs::exists(existing / "mine.txt"));
+  EXPECT_EQ(Installer().menuName, "Casino Menu");  // the read menu name stays the default
 }
 
 // Settings that claim the installer created the home folder (or a path that
