@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ constexpr std::size_t kMaxIndexBlocks = std::size_t{1} << 20;
 // compressed block whose piece asks for a symbol rank past the last symbol.
 constexpr std::array<std::uint8_t, 7> kEmptyBlock{7, 'B', 'R', 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::array<std::uint8_t, 9> kUndecodableBlock{9, 'B', 'C', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+std::int32_t Load32s(const std::uint8_t* bytes) { return static_cast<std::int32_t>(install::Load32(bytes)); }
 
 Bytes ErrorReply(ServerError code) { return {3, 'E', static_cast<std::uint8_t>(code)}; }
 
@@ -68,7 +71,8 @@ std::string Printable(std::string_view text) {
 // answered by the file size reply and the data blocks of the file.
 class PackageServer::Session : public peers::Session {
  public:
-  Session(PackageServer& server, peers::Link& link) : server_(server), faults_(server.faults_.For(link.Number())) {
+  Session(PackageServer& server, peers::Link& link)
+      : server_(server), faults_(server.faults_.For(link.Number())), link_(link) {
     if (faults_.close) {
       server_.Log(link, "closed at once (fault script)");
       link.CloseNow();
@@ -77,7 +81,22 @@ class PackageServer::Session : public peers::Session {
     if (faults_.splitSize > 0) link.SplitWrites(faults_.splitSize, faults_.splitPause);
   }
 
-  ~Session() override { StopRecording(); }
+  ~Session() override {
+    StopRecording();
+    // A client gone in the middle of a file: how far the raw blocks that
+    // left the queue reach, so that a resumed download shows how much came
+    // twice. The link (and its queue) outlives its session.
+    if (state_ == State::Sending && server_.log_) {
+      const std::uint64_t written = fileWire_ - std::min<std::uint64_t>(fileWire_, link_.Queued());
+      std::uint64_t raw = 0;
+      for (const auto& [wireEnd, rawEnd] : queuedBlocks_) {
+        if (wireEnd <= written) raw = rawEnd;
+      }
+      if (queuedBlocks_.empty() || queuedBlocks_.front().first > written) raw = rawBeforeQueue_;
+      server_.Log(link_, "gone in the middle of " + Printable(fileName_) + " from " + std::to_string(offset_) +
+                             " after " + std::to_string(raw) + " raw bytes" + (onlyRaw_ ? "" : " and other blocks"));
+    }
+  }
 
   void OnInput(peers::Link& link) override {
     if (faults_.silence) {
@@ -112,10 +131,15 @@ class PackageServer::Session : public peers::Session {
     std::uint64_t limit = UINT64_MAX;
     const auto cut = faults_.stallAfter ? faults_.stallAfter : faults_.closeAfter;
     if (cut) limit = stream_->Appended() + (*cut > dataSent_ ? *cut - dataSent_ : 0);
+    // Split writes: only a little is queued ahead, so that what a client
+    // that goes away had really been sent is known to the block.
+    if (faults_.splitSize > 0 && link.Queued() > faults_.splitSize) return;
+    const std::size_t step = faults_.splitSize > 0 ? 2 * faults_.splitSize : kProduceStep;
     Bytes chunk;
-    chunk.reserve(kProduceStep + 512);
-    stream_->Produce(chunk, kProduceStep, limit);
+    chunk.reserve(step + 512);
+    stream_->Produce(chunk, step, limit);
     dataSent_ += chunk.size();
+    Account(link, chunk);
     if (recording_) {
       recording_->insert(recording_->end(), chunk.begin(), chunk.end());
       // Blocks past what the cache may hold are not kept while they are made.
@@ -276,6 +300,10 @@ class PackageServer::Session : public peers::Session {
     Bytes reply{6, 'S', 0, 0, 0, 0};
     install::Store32(&reply[2], size);
     state_ = State::Sending;
+    fileWire_ = 0;
+    rawBeforeQueue_ = 0;
+    queuedBlocks_.clear();
+    onlyRaw_ = true;
     const bool firstFile = files_++ == 0;
     if (firstFile && faults_.sizeReplacement) {
       reply = *faults_.sizeReplacement;
@@ -310,6 +338,27 @@ class PackageServer::Session : public peers::Session {
     stream_.reset();
     state_ = State::AwaitFile;
     OnInput(link);  // a request that came early
+  }
+
+  // Notes the data blocks of chunk, about to be queued: the raw bytes of
+  // the file they carry, for the blocks still in the link's queue.
+  void Account(const peers::Link& link, const Bytes& chunk) {
+    const std::uint64_t written = fileWire_ - std::min<std::uint64_t>(fileWire_, link.Queued());
+    while (!queuedBlocks_.empty() && queuedBlocks_.front().first <= written) {
+      rawBeforeQueue_ = queuedBlocks_.front().second;
+      queuedBlocks_.pop_front();
+    }
+    std::uint64_t raw = queuedBlocks_.empty() ? rawBeforeQueue_ : queuedBlocks_.back().second;
+    for (std::size_t at = 0; at + 7 <= chunk.size() && chunk[at] >= 7; at += chunk[at]) {
+      if (chunk[at + 2] == 'R') {
+        raw += chunk[at] - 7u;
+        onlyRaw_ = onlyRaw_ && Load32s(&chunk[at + 3]) < 0;
+      } else {
+        onlyRaw_ = false;
+      }
+      fileWire_ += chunk[at];
+      queuedBlocks_.emplace_back(fileWire_, raw);
+    }
   }
 
   // Sends reply, at once or after the fault script's delay.
@@ -356,6 +405,11 @@ class PackageServer::Session : public peers::Session {
   std::unique_ptr<FileStream> stream_;       // the data blocks being sent
   std::shared_ptr<Bytes> recording_;         // a fresh download's blocks, for the cache
   std::uint64_t dataSent_ = 0;               // data-block bytes on this connection
+  const peers::Link& link_;                  // the client's link; outlives the session
+  std::uint64_t fileWire_ = 0;               // data-block bytes of the current file queued so far
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> queuedBlocks_;  // blocks still queued: wire end, raw end
+  std::uint64_t rawBeforeQueue_ = 0;         // raw file bytes of the blocks already written
+  bool onlyRaw_ = true;                      // the current file went as raw blocks without references
   std::optional<Bytes> held_;                // a slow reply waiting for its time
 };
 
