@@ -338,6 +338,10 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
     const bool ranOut = !installer->Running();
     installer->Kill();
     hit = hit && !ranOut;
+    std::map<std::string, std::uintmax_t> stagedAtKill;
+    for (const SourceFile& file : files) {
+      if (fs::exists(staging() / file.name)) stagedAtKill[file.name] = SizeOf(staging() / file.name);
+    }
     // What the files say about where it stopped.
     std::string landed = "finished before the kill";
     if (hit) {
@@ -403,7 +407,12 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
       } else {
         resent = std::to_string(reached - resumed) + " of " + name;
         resentTotal += reached - resumed;
-        EXPECT_LE(reached - resumed, 255 * 4) << name;  // a few blocks at most: what was in flight
+        // Every byte that reached the file is kept: the download resumes
+        // right after it. What is sent again is only what was still on its
+        // way (in the sockets) or in the installer's receive buffer.
+        if (stagedAtKill.contains(name)) {
+          EXPECT_EQ(resumed, static_cast<std::int64_t>(stagedAtKill[name])) << name;
+        }
       }
     }
     std::printf("kill %2zu  %-40s landed: %-36s re-sent: %s  -> %s\n", k + 1, point.phase.c_str(), landed.c_str(),
