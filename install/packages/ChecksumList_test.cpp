@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,32 @@ TEST_F(BuildChecksumListTest, BlocksOfAFileThatShrankReadAsZeros) {
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[1], Block(std::string(88, 'x')));
   EXPECT_EQ(blocks[2], Block(""));
+}
+
+TEST_F(BuildChecksumListTest, BlocksAfterAShortReadComeFromTheirOwnOffsets) {
+  // Three 64 KiB runs of 'a', 'b' and 'c'. The file shrinks to the first run
+  // while the second is read (those blocks read as zeros) and is whole again
+  // before the third: each block still comes from its own offset.
+  constexpr std::size_t kRun = 64 * 1024;
+  const std::string whole = std::string(kRun, 'a') + std::string(kRun, 'b') + std::string(kRun, 'c');
+  const auto path = Put("f", whole);
+  FileBlockReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  ASSERT_EQ(reader.BlockCount(), 3 * kRun / kChecksumBlockSize);
+  const auto nextBlockText = [&] {
+    const auto block = reader.NextBlock();
+    return std::string(block.begin(), block.end());
+  };
+  for (std::size_t i = 0; i < kRun / kChecksumBlockSize; ++i) ASSERT_EQ(nextBlockText(), std::string(kChecksumBlockSize, 'a'));
+  std::filesystem::resize_file(path, kRun);
+  for (std::size_t i = 0; i < kRun / kChecksumBlockSize; ++i) ASSERT_EQ(nextBlockText(), std::string(kChecksumBlockSize, '\0'));
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(kRun));
+    file.write(whole.data() + kRun, static_cast<std::streamsize>(2 * kRun));
+  }
+  for (std::size_t i = 0; i < kRun / kChecksumBlockSize; ++i) ASSERT_EQ(nextBlockText(), std::string(kChecksumBlockSize, 'c')) << i;
+  EXPECT_TRUE(reader.NextBlock().empty());
 }
 
 }  // namespace

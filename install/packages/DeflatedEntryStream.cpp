@@ -18,6 +18,7 @@ DeflatedEntryStream::DeflatedEntryStream(FileHandle& archive, const ZipEntry& en
                                          std::int64_t dataStart)
     : ZipEntryStream(archive, entry, std::uint64_t{entry.compressedSize} + 1),
       hasDescriptor_((entry.flags & zip::kFlagDataDescriptor) != 0),
+      expectedSize_(entry.uncompressedSize),
       dataEnd_(dataStart + entry.compressedSize) {
   zlibLive_ = inflateInit2(&zlib_, kRawDeflateWindowBits) == Z_OK;
   failed_ = !zlibLive_;
@@ -44,8 +45,12 @@ std::int64_t DeflatedEntryStream::Read(void* buffer, std::size_t size) {
     remaining_ -= static_cast<std::uint64_t>(got);
   }
 
+  // Room for one byte more than the member's size can still take, so that
+  // output past the size shows at once instead of after the whole stream.
+  const std::uint64_t allowed = std::uint64_t{expectedSize_} - delivered_ + 1;
   auto* out = static_cast<unsigned char*>(buffer);
-  const auto room = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+  const auto room = static_cast<uInt>(
+      std::min<std::uint64_t>({size, allowed, std::numeric_limits<uInt>::max()}));
   zlib_.next_out = out;
   zlib_.avail_out = room;
   const int result = inflate(&zlib_, Z_NO_FLUSH);
@@ -54,6 +59,11 @@ std::int64_t DeflatedEntryStream::Read(void* buffer, std::size_t size) {
     return kError;
   }
   const std::size_t produced = room - zlib_.avail_out;
+  delivered_ += produced;
+  if (delivered_ > expectedSize_) {
+    failed_ = true;  // the member inflates past its stated size
+    return kError;
+  }
   AddToCrc(out, produced);
   ended_ = result == Z_STREAM_END;
   return static_cast<std::int64_t>(produced);

@@ -18,7 +18,8 @@ class DeflatedEntryStream final : public ZipEntryStream {
   DeflatedEntryStream(FileHandle& archive, const ZipEntry& entry, std::int64_t dataStart);
   ~DeflatedEntryStream() override;
 
-  // Inflates into up to size bytes. After the deflate stream's end, the next
+  // Inflates into up to size bytes. Output beyond the member's uncompressed
+  // size fails at once (kError), before those bytes are delivered. After the deflate stream's end, the next
   // call finishes: with flag bit 3 it reads the data descriptor that follows
   // the compressed data and takes the CRC-32 from it, then answers kEnd or
   // kError by the CRC-32.
@@ -35,6 +36,8 @@ class DeflatedEntryStream final : public ZipEntryStream {
   bool failed_ = false;                          // set up or finish failed, or finished
   bool ended_ = false;                           // inflate reported the stream's end
   const bool hasDescriptor_;                     // flag bit 3: sizes after the data
+  const std::uint32_t expectedSize_;             // the member's uncompressed size
+  std::uint64_t delivered_ = 0;                  // bytes inflated so far
   const std::int64_t dataEnd_;                   // where the compressed data ends
   std::array<unsigned char, kInputSize> input_;  // compressed bytes read ahead
 };

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "install/packages/FileHandle.h"
 #include "install/packages/ZipArchive.h"
 #include "install/packages/ZipEntryStream.h"
 
@@ -30,8 +27,7 @@ bool IsAbandoned(const std::atomic<bool>* abandon) {
   return abandon != nullptr && abandon->load(std::memory_order_relaxed);
 }
 
-// A file being unpacked. It is created without following a symbolic link
-// and written through the shared write buffer.
+// A file being unpacked, written through the shared write buffer.
 class OutputFile {
  public:
   explicit OutputFile(std::vector<unsigned char>& buffer) : buffer_(buffer) {}
@@ -39,13 +35,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { Close(); }
 
-  // Creates path, or empties it when it exists. A symbolic link in its
-  // place is refused, never written through.
+  // Creates path, or empties it when it exists. A symbolic link or a
+  // special file in its place is refused, never written through.
   bool Create(const fs::path& path) {
-    do {
-      descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (descriptor_ < 0 && errno == EINTR);
-    return descriptor_ >= 0;
+    file_ = OpenFile(path, FileMode::CreateNoFollow);
+    return file_ != nullptr;
   }
 
   // Appends count bytes. Returns false once a write has fallen short.
@@ -60,10 +54,9 @@ class OutputFile {
   // Writes what is buffered and closes the file. Returns false when any
   // write fell short.
   bool Close() {
-    if (descriptor_ < 0) return healthy_;
+    if (!file_) return healthy_;
     Flush();
-    ::close(descriptor_);
-    descriptor_ = -1;
+    file_.reset();
     return healthy_;
   }
 
@@ -75,22 +68,13 @@ class OutputFile {
   }
 
   bool WriteAll(const unsigned char* bytes, std::size_t count) {
-    while (healthy_ && count > 0) {
-      const ssize_t put = ::write(descriptor_, bytes, count);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        healthy_ = false;
-        break;
-      }
-      bytes += put;
-      count -= static_cast<std::size_t>(put);
-    }
+    if (healthy_ && count > 0) healthy_ = file_->Write(bytes, count) == static_cast<std::int64_t>(count);
     return healthy_;
   }
 
   std::vector<unsigned char>& buffer_;  // shared write buffer; not owned
   std::size_t used_ = 0;                // bytes waiting in buffer_
-  int descriptor_ = -1;                 // the open file, or -1
+  std::unique_ptr<FileHandle> file_;    // the open file, or none
   bool healthy_ = true;                 // no write has fallen short
 };
 
@@ -168,7 +152,7 @@ bool CreateParentDirectories(const fs::path& path) {
 bool ExtractArchive(const fs::path& archivePath, const fs::path& destination,
                     const std::atomic<bool>* abandon) {
   ZipArchive archive;
-  if (!archive.Open(archivePath)) return false;
+  if (!archive.Open(archivePath, abandon)) return false;
 
   std::vector<unsigned char> writeBuffer(kWriteBufferSize);
   for (const ZipEntry& entry : archive.entries()) {

@@ -17,9 +17,11 @@ namespace install {
 // what was written before stays, when it cannot be opened, when a member is
 // encrypted or its name is unsafe (IsSafeEntryName), when a member's path
 // inside destination passes through a symbolic link, when a folder or file
-// cannot be created or written, or when a member's data is damaged.
+// cannot be created or written (a pipe or device in a file's place included),
+// or when a member's data is damaged or longer than the member's stated size.
 // When abandon is given and becomes true, the archive is given up at the
-// next 4096-byte piece (the result is false).
+// next read: the next central-directory record or 4096-byte piece (the
+// result is false).
 bool ExtractArchive(const std::filesystem::path& archivePath,
                     const std::filesystem::path& destination,
                     const std::atomic<bool>* abandon = nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +197,19 @@ TEST_F(ExtractArchiveTest, GivesUpWhenAbandoned) {
   const std::atomic<bool> abandon{true};
   EXPECT_FALSE(ExtractArchive(dir_ / "two.zip", Dest(), &abandon));
   EXPECT_FALSE(fs::exists(Dest() / "one.txt"));
+}
+
+// Special files could block an open or a read forever: a pipe in a member's
+// place or a pipe named like an archive fails at once.
+TEST_F(ExtractArchiveTest, APipeFailsAtOnceInsteadOfWaiting) {
+  ASSERT_TRUE(MakeArchive("one.zip", {{"one.txt", "1"}}));
+  fs::create_directories(Dest());
+  ASSERT_EQ(::mkfifo((Dest() / "one.txt").c_str(), 0644), 0);
+  EXPECT_FALSE(ExtractArchive(dir_ / "one.zip", Dest()));
+  EXPECT_EQ(fs::status(Dest() / "one.txt").type(), fs::file_type::fifo);
+
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.zip").c_str(), 0644), 0);
+  EXPECT_FALSE(ExtractArchive(dir_ / "pipe.zip", dir_ / "other"));
 }
 
 TEST_F(ExtractArchiveTest, CreatesDirectoryPaths) {

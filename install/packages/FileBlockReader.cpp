@@ -31,7 +31,6 @@ bool FileBlockReader::Open() {
   blocks_read_ = 0;
   chunk_blocks_ = chunk_next_ = 0;
   chunk_.assign(std::max<std::size_t>(kChunkBytes / block_size_, 1) * block_size_, 0);
-  file_->Seek(0, SeekOrigin::Start);
   return true;
 }
 
@@ -50,7 +49,10 @@ void FileBlockReader::FillChunk() {
       std::min<std::uint64_t>(left, chunk_.size() / block_size_));
   chunk_next_ = 0;
   const std::size_t want = chunk_blocks_ * block_size_;
-  const std::int64_t got = file_->Read(chunk_.data(), want);
+  // Read at the run's own offset: after a short or failed read the file
+  // position would no longer match the block count.
+  const auto offset = static_cast<std::int64_t>(blocks_read_ * block_size_);
+  const std::int64_t got = file_->ReadAt(offset, chunk_.data(), want);
   const std::size_t valid = got > 0 ? static_cast<std::size_t>(got) : 0;
   std::fill(chunk_.begin() + static_cast<std::ptrdiff_t>(valid),
             chunk_.begin() + static_cast<std::ptrdiff_t>(want), 0);

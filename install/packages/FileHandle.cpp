@@ -93,6 +93,23 @@ std::int64_t FileHandle::Read(void* buffer, std::size_t count) {
   return done == 0 ? -1 : static_cast<std::int64_t>(done);
 }
 
+std::int64_t FileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
+  if (count == 0 || offset < 0) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(descriptor_, out + done, count - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<std::size_t>(got);
+  }
+  return done == 0 ? -1 : static_cast<std::int64_t>(done);
+}
+
 std::int64_t FileHandle::Write(const void* buffer, std::size_t count) {
   // Append mode was opened with O_APPEND: the kernel moves to the end of
   // the file before every write.
@@ -129,11 +146,14 @@ std::int64_t FileHandle::Size() const {
 
 std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
                                      FileMode mode) {
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK lets the open of a pipe return at once; it is cleared again
+  // once the file is known to be a regular one.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case FileMode::Read: flags |= O_RDONLY; break;
     case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::CreateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
   }
   int descriptor = -1;
   do {
@@ -141,10 +161,13 @@ std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return nullptr;
 
-  // Only regular files are package, checksum or archive sources; a
-  // directory opens read-only on Linux but cannot be read.
+  // Only regular files are package, checksum or archive files: a directory
+  // opens read-only on Linux but cannot be read, and a pipe or a device
+  // could keep a read waiting forever.
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  const int statusFlags = ::fcntl(descriptor, F_GETFL);
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || statusFlags < 0 ||
+      ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
     ::close(descriptor);
     return nullptr;
   }
@@ -164,6 +187,7 @@ std::unique_ptr<FileHandle> OpenFileBelow(const std::filesystem::path& root,
     case FileMode::Read: flags |= O_RDONLY; break;
     case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::CreateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   Descriptor file(OpenAt(folder.get(), leaf.c_str(), flags, 0666));
   if (file.get() < 0) return nullptr;

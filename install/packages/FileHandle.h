@@ -17,6 +17,8 @@ enum class FileMode {
   Append,  // write only; created when missing, kept when present, every
            // write goes to the end of the file
   Create,  // read and write; created when missing, emptied when present
+  CreateNoFollow,  // write only; as Create, but a symbolic link in the
+                   // file's place is refused, never written through
 };
 
 // Where a Seek distance is measured from.
@@ -39,6 +41,11 @@ class FileHandle {
   // which is less than count only when the write failed part way, or 0 on
   // failure. In Append mode every write lands at the end of the file.
   std::int64_t Write(const void* buffer, std::size_t count);
+
+  // Reads up to count bytes starting at offset, as Read does, without using
+  // or moving the file position: a failed or short read leaves nothing for
+  // the next one to make up for.
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t count);
 
   // Moves the file position by distance from origin. Returns the new
   // position from the start of the file, or -1 on failure (for example a
@@ -65,8 +72,9 @@ class FileHandle {
 };
 
 // Opens path in mode. Returns none when the file cannot be opened (Read mode
-// on a missing file, a directory, no permission, ...). Created files get the
-// normal permissions of a user file.
+// on a missing file, no permission, ...) or is no regular file: a directory,
+// a pipe or a device, whose open or read could wait forever, is refused
+// without waiting. Created files get the normal permissions of a user file.
 std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
                                      FileMode mode);
 

@@ -43,6 +43,33 @@ void Package::SetInstalled(bool installed, bool alternate) {
   }
 }
 
+Package::Package(Package&& other) noexcept {
+  TakeContentFrom(other);
+  TakePlaceOf(other);
+}
+
+Package& Package::operator=(Package&& other) noexcept {
+  if (&other == this) return *this;
+  Unlink();
+  TakeContentFrom(other);
+  TakePlaceOf(other);
+  return *this;
+}
+
+void Package::Unlink() {
+  if (prev_) prev_->next_ = next_;
+  if (next_) next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
+}
+
+void Package::TakePlaceOf(Package& other) {
+  prev_ = other.prev_;
+  next_ = other.next_;
+  if (prev_) prev_->next_ = this;
+  if (next_) next_->prev_ = this;
+  other.prev_ = other.next_ = nullptr;
+}
+
 void Package::TakeContentFrom(Package& other) {
   if (&other == this) return;
   name_ = std::move(other.name_);

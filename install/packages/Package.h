@@ -54,8 +54,13 @@ class Package {
   Package() = default;
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
-  Package(Package&&) = default;
-  Package& operator=(Package&&) = default;
+  // A moved package takes the place of other in other's list: the
+  // neighbours point at it, and other is left unlinked and empty. Move
+  // assignment first takes the package out of its own list, linking its
+  // neighbours to each other. So a container that moves its packages as it
+  // grows keeps the links right.
+  Package(Package&& other) noexcept;
+  Package& operator=(Package&& other) noexcept;
 
   // Links of a list the owner builds; neither is owned.
   Package* prev() const { return prev_; }
@@ -104,6 +109,11 @@ class Package {
   void TakeContentFrom(Package& other);
 
  private:
+  // Takes this package out of its list, linking its neighbours together.
+  void Unlink();
+  // Puts this package where other is in other's list; other is unlinked.
+  void TakePlaceOf(Package& other);
+
   Package* prev_ = nullptr;  // previous package in the owner's list
   Package* next_ = nullptr;  // next package in the owner's list
   std::string name_;         // package name, e.g. "Lobby"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "install/packages/TestDirectory.h"
 
@@ -329,6 +330,52 @@ TEST(PackageTest, TakeContentFromMovesTextsAndItemsAndKeepsTheLinks) {
   EXPECT_EQ(source.text(), "");
   EXPECT_EQ(source.ItemCount(), 0u);
   EXPECT_EQ(source.Size(), 10u);  // copied, not moved
+}
+
+// Links the packages into a list in container order.
+void LinkInOrder(std::vector<Package>& packages) {
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    packages[i].SetPrev(i > 0 ? &packages[i - 1] : nullptr);
+    packages[i].SetNext(i + 1 < packages.size() ? &packages[i + 1] : nullptr);
+  }
+}
+
+// True when every package's links point at its neighbours in the container.
+::testing::AssertionResult LinkedInOrder(const std::vector<Package>& packages) {
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const Package* prev = i > 0 ? &packages[i - 1] : nullptr;
+    const Package* next = i + 1 < packages.size() ? &packages[i + 1] : nullptr;
+    if (packages[i].prev() != prev || packages[i].next() != next)
+      return ::testing::AssertionFailure() << "package " << i << " (" << packages[i].name() << ") is linked elsewhere";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PackageTest, AMovedPackageTakesItsPlaceInTheList) {
+  std::vector<Package> packages(3);
+  packages[0].SetName("Lobby");
+  packages[1].SetName("Cashier");
+  packages[2].SetName("Blackjack");
+  LinkInOrder(packages);
+  packages.reserve(packages.capacity() * 4);  // every package moves to new storage
+  EXPECT_TRUE(LinkedInOrder(packages));
+  EXPECT_EQ(packages[1].name(), "Cashier");
+
+  // Move assignment: the target leaves its own list, the source's
+  // neighbours point at the target, and the source is left unlinked.
+  Package outsider;
+  outsider.SetName("Poker");
+  Package moved(std::move(packages[1]));
+  EXPECT_EQ(packages[0].next(), &moved);
+  EXPECT_EQ(packages[2].prev(), &moved);
+  EXPECT_EQ(packages[1].prev(), nullptr);
+  EXPECT_EQ(packages[1].next(), nullptr);
+  packages[1] = std::move(moved);
+  EXPECT_TRUE(LinkedInOrder(packages));
+  packages[0] = std::move(outsider);  // Lobby leaves the list, Poker takes no place
+  EXPECT_EQ(packages[0].name(), "Poker");
+  EXPECT_EQ(packages[0].next(), nullptr);
+  EXPECT_EQ(packages[1].prev(), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "install/packages/UnzipWorker.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "install/packages/ExtractArchive.h"
+#include "install/platform/AsciiCase.h"
 #include "install/platform/ProgramPath.h"
 
 namespace install {
@@ -21,11 +21,7 @@ constexpr char kCouldNotBegin[] = "Could not begin copying files.";
 
 // Names on a disc compare without regard to case, as they did on the
 // platform the discs were made for: "PACKAGES" and "LOBBY.ZIP" count.
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
+std::string Folded(std::string_view text) { return AsciiLower(text); }
 
 struct Archive {
   fs::path path;

@@ -23,9 +23,14 @@
 // Stopping. Stop (also run by the destructor) asks the worker to stop before
 // its next archive, keeps handling notifications while it waits, and joins
 // the thread. A worker still busy with one archive when the stop has waited
-// the stop bound gives that archive up at its next 4096-byte piece. Once
-// Stop has returned the worker writes nothing more, so the owner may touch
-// the install directory again.
+// the stop bound gives that archive up before its next read: the next
+// central-directory record or the next 4096-byte piece. Files are opened
+// without waiting (a pipe or device in the way fails at once). What the
+// bound cannot cover is one read or write the kernel itself does not return
+// from, such as a drive retrying a damaged disc or a hung network mount:
+// Stop then waits until that call returns, since a thread here is never
+// killed or left running. Once Stop has returned the worker writes nothing
+// more, so the owner may touch the install directory again.
 
 #include <atomic>
 #include <chrono>

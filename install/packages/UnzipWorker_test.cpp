@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,6 +83,37 @@ std::vector<std::string> Describe(const std::vector<UnzipNotification>& seen) {
 
 std::string Size(const fs::path& path) { return std::to_string(fs::file_size(path)); }
 
+// A Turkish single-byte locale for the test's lifetime, built into a folder
+// of its own so the test does not depend on the locales a machine has made.
+// Under it the C library lowers 'I' to a dotless i.
+class TurkishLocale {
+ public:
+  explicit TurkishLocale(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const std::string command = "localedef -i tr_TR -f ISO-8859-9 '" +
+                                (folder / kName).string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    saved_ = std::setlocale(LC_ALL, nullptr);
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    active_ = std::setlocale(LC_ALL, kName) != nullptr;
+  }
+  ~TurkishLocale() {
+    if (saved_.empty()) return;
+    std::setlocale(LC_ALL, saved_.c_str());
+    ::unsetenv("LOCPATH");
+  }
+  TurkishLocale(const TurkishLocale&) = delete;
+  TurkishLocale& operator=(const TurkishLocale&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  static constexpr char kName[] = "tr_TR.ISO-8859-9";
+  std::string saved_;    // the locale before, restored at the end
+  bool active_ = false;  // the Turkish locale is in force
+};
+
 // A disc: the installer in "cd/setup", the archives in "cd/<packages>".
 class UnzipWorkerTest : public TestDirectory {
  protected:
@@ -137,6 +171,26 @@ TEST_F(UnzipWorkerTest, AnEmptyOrMissingPackagesFolderIsDoneAtOnce) {
     worker.reset();
     EXPECT_EQ(Describe(owner.seen), (std::vector<std::string>{"total:0", "done"}));
   }
+}
+
+// Disc names fold as ASCII whatever the user's locale: "LOBBY.ZIP" is an
+// archive under a Turkish locale too.
+TEST_F(UnzipWorkerTest, ArchiveNamesMatchUnderATurkishLocale) {
+  MakeArchive("PACKAGES", "LOBBY.ZIP", {{"lobby.dat", "lobby"}});
+  TurkishLocale turkish(dir_ / "locales");
+  if (!turkish.active()) GTEST_SKIP() << "localedef cannot build tr_TR here";
+  ASSERT_NE(std::tolower('I'), 'i');  // the C library's fold is Turkish now
+
+  Owner owner;
+  auto worker = Start(owner);
+  ASSERT_TRUE(owner.HandleUntil(*worker, 2));
+  if (owner.seen.back().message == UnzipMessage::MsgProgress) {
+    ASSERT_TRUE(owner.HandleUntil(*worker, 3));
+  }
+  worker.reset();
+  const std::string size = Size(Archive("LOBBY.ZIP"));
+  EXPECT_EQ(Describe(owner.seen), (std::vector<std::string>{"total:" + size, "progress:" + size, "done"}));
+  EXPECT_EQ(ReadFile(Dest() / "lobby.dat"), "lobby");
 }
 
 TEST_F(UnzipWorkerTest, UnpacksEveryArchiveInNameOrderWithItsProgress) {

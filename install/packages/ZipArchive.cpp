@@ -27,7 +27,7 @@ bool ReadExactly(FileHandle& file, void* buffer, std::size_t count) {
 
 }  // namespace
 
-bool ZipArchive::Open(const std::filesystem::path& path) {
+bool ZipArchive::Open(const std::filesystem::path& path, const std::atomic<bool>* abandon) {
   Close();
   file_ = OpenFile(path, FileMode::Read);
   if (!file_) return false;
@@ -48,7 +48,7 @@ bool ZipArchive::Open(const std::filesystem::path& path) {
   // Archives split over several disks are not read: the disk holding the
   // end record must be the one where the central directory starts.
   const bool oneDisk = zip::Load16(&record[4]) == zip::Load16(&record[6]);
-  if (!oneDisk || !ReadCentralDirectory(zip::Load32(&record[16]), end)) {
+  if (!oneDisk || !ReadCentralDirectory(zip::Load32(&record[16]), end, abandon)) {
     Close();
     return false;
   }
@@ -87,7 +87,8 @@ std::int64_t ZipArchive::FindEndRecord() {
   }
 }
 
-bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end) {
+bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end,
+                                      const std::atomic<bool>* abandon) {
   std::int64_t position = file_->Seek(offset, SeekOrigin::Start);
   if (position != offset) return false;
 
@@ -95,6 +96,7 @@ bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end) {
   // until the file position reaches the end record.
   std::array<unsigned char, zip::kCentralHeaderSize> record;
   while (position < end) {
+    if (abandon != nullptr && abandon->load(std::memory_order_relaxed)) return false;
     if (!ReadExactly(*file_, record.data(), record.size()) ||
         zip::Load32(&record[0]) != zip::kCentralHeaderSignature)
       return false;

@@ -4,6 +4,7 @@
 // central directory and hands out a stream of one member's data. It reads
 // stored and deflated members of single-disk archives and nothing else.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,8 +45,9 @@ class ZipArchive {
   // false, with the archive closed and no entries, when the file cannot be
   // read, has no end record within the last 64 KiB, spans several disks, or
   // holds a central-directory record that is damaged or uses a compression
-  // method other than stored or deflated.
-  bool Open(const std::filesystem::path& path);
+  // method other than stored or deflated. When abandon is given and becomes
+  // true, reading the central directory stops at the next record (false).
+  bool Open(const std::filesystem::path& path, const std::atomic<bool>* abandon = nullptr);
 
   // Closes the file and drops the entries. Streams handed out must be gone.
   void Close();
@@ -67,7 +69,7 @@ class ZipArchive {
   // Finds the end of central directory record; returns its offset or -1.
   std::int64_t FindEndRecord();
   // Reads the central directory from offset up to the end record at end.
-  bool ReadCentralDirectory(std::uint32_t offset, std::int64_t end);
+  bool ReadCentralDirectory(std::uint32_t offset, std::int64_t end, const std::atomic<bool>* abandon);
 
   std::unique_ptr<FileHandle> file_;  // the open archive; none while closed
   std::int64_t size_ = 0;             // its length in bytes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,37 @@ TEST_F(ZipArchiveTest, FailsADeflateStreamThatIsCutShortOrDamaged) {
   ZipArchive garbled;
   ASSERT_TRUE(garbled.Open(dir_ / "garbled.zip"));
   EXPECT_EQ(ReadEntry(garbled, garbled.entries()[0]).result, ZipEntryStream::kError);
+}
+
+// A member inflating past its stated size fails as soon as it passes it,
+// not after its whole output (a crafted member expands about 1000:1).
+TEST_F(ZipArchiveTest, FailsADeflatedMemberOnceItPassesItsSize) {
+  WriteFile(dir_ / "in/zeros.bin", std::string(1 << 20, '\0'));
+  ASSERT_TRUE(RunIn(dir_ / "in", "zip -q ../zeros.zip zeros.bin"));
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(dir_ / "zeros.zip"));
+  const ZipEntry& entry = archive.entries()[0];
+  ASSERT_EQ(ReadEntry(archive, entry).result, ZipEntryStream::kEnd);
+  for (std::uint32_t size : {0u, 1u, 5000u, entry.uncompressedSize - 1}) {
+    SCOPED_TRACE(size);
+    ZipEntry understated = entry;
+    understated.uncompressedSize = size;
+    const StreamOutcome outcome = ReadEntry(archive, understated);
+    EXPECT_EQ(outcome.result, ZipEntryStream::kError);
+    EXPECT_LE(outcome.data.size(), size);
+  }
+}
+
+TEST_F(ZipArchiveTest, OpeningGivesUpWhenAbandoned) {
+  MakeTree();
+  ASSERT_TRUE(RunIn(dir_ / "in", "zip -q -r ../tree.zip ."));
+  ZipArchive archive;
+  const std::atomic<bool> abandoned{true};
+  EXPECT_FALSE(archive.Open(dir_ / "tree.zip", &abandoned));
+  EXPECT_TRUE(archive.entries().empty());
+  const std::atomic<bool> going{false};
+  EXPECT_TRUE(archive.Open(dir_ / "tree.zip", &going));
+  EXPECT_EQ(archive.entries().size(), 6u);
 }
 
 }  // namespace

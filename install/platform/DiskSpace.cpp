@@ -7,7 +7,11 @@
 namespace install {
 
 std::optional<std::uint64_t> FreeDiskSpace(const std::filesystem::path& path) {
-  std::filesystem::path folder = std::filesystem::absolute(path);
+  // The non-throwing form: an empty path or a working folder that is gone
+  // gives nothing.
+  std::error_code absoluteError;
+  std::filesystem::path folder = std::filesystem::absolute(path, absoluteError);
+  if (absoluteError || path.empty()) return std::nullopt;
   while (true) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) break;

@@ -15,12 +15,12 @@ namespace fs = std::filesystem;
 
 bool StartProgram(const fs::path& program) {
   // Only a file that cannot be run gets the bit: a client on a read-only
-  // disc, or owned by someone else, is started as it is.
+  // disc, or owned by someone else, is started as it is. A refused chmod is
+  // no failure of its own: the start tells whether the program can run.
   if (::access(program.c_str(), X_OK) != 0) {
     std::error_code error;
     fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, error);
-    if (error) return false;
   }
 
   posix_spawnattr_t attributes;

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace install {
 namespace {
 
@@ -46,6 +49,22 @@ TEST(StartProgram, LeavesARunnableProgramAlone) {
   ASSERT_EQ(::stat(program.c_str(), &after), 0);
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+}
+
+// A program that is executable already starts even where its mode cannot be
+// changed (another owner, a read-only mount). /bin/true belongs to root, so
+// a child running as another user may not chmod it.
+TEST(StartProgram, StartsAnExecutableWhoseModeCannotBeChanged) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(StartProgram("/bin/true") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not started, 2: could not drop root";
 }
 
 TEST(StartProgram, MissingProgramFails) {

@@ -1,5 +1,7 @@
 #include "install/platform/Registry.h"
 
+#include "install/platform/AsciiCase.h"
+
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -7,8 +9,13 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace install {
 
@@ -29,13 +36,7 @@ constexpr std::string_view kSystemKeys[] = {
 };
 
 // Registry names compare without regard to case.
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string Folded(std::string_view name) { return AsciiLower(name); }
 
 // Splits "A\\B\\C" into its levels; nothing when a level is empty or holds a
 // '/', which the INI file uses as its own separator.
@@ -54,6 +55,30 @@ std::optional<std::vector<std::string_view>> Levels(std::string_view path) {
 bool ValidValueName(std::string_view name) {
   return !name.empty() && name.find_first_of("/\\") == std::string_view::npos &&
          Folded(name) != kKeyMarker;
+}
+
+// The hive file's bytes into bytes (none when there is no file). False when
+// the file exists but cannot be read.
+bool ReadHiveBytes(const fs::path& file, std::optional<std::string>& bytes) {
+  bytes.reset();
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return errno == ENOENT;
+  struct stat status {};
+  bool readable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  std::string content;
+  char piece[4096];
+  while (readable) {
+    const ssize_t got = ::read(descriptor, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      readable = got == 0;
+      break;
+    }
+    content.append(piece, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  if (readable) bytes = std::move(content);
+  return readable;
 }
 
 QString ToQString(std::string_view text) {
@@ -83,9 +108,9 @@ Registry::Registry() { ok_ = Load(); }
 
 bool Registry::Load() {
   const fs::path file = HiveFile();
-  std::error_code error;
   for (std::string_view key : kSystemKeys) CreateKey(key);
-  if (!fs::exists(file, error)) return !error;
+  if (!ReadHiveBytes(file, loaded_)) return false;
+  if (!loaded_) return true;
   QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
   if (settings.status() != QSettings::NoError) return false;
   for (const QString& entry : settings.allKeys()) {
@@ -231,6 +256,10 @@ bool Registry::Flush() {
   // Never replace a hive that could not be read: that would lose its keys.
   if (!ok_) return false;
   const fs::path file = HiveFile();
+  // Another Registry object (or anyone else) has saved the hive since this
+  // one was loaded: writing now would silently drop those changes.
+  std::optional<std::string> current;
+  if (!ReadHiveBytes(file, current) || current != loaded_) return false;
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   if (error) return false;
@@ -251,11 +280,14 @@ bool Registry::Flush() {
     written = settings.status() == QSettings::NoError;
   }
   const fs::path temporaryPath = temporaryName.toStdString();
+  std::optional<std::string> saved;
+  written = written && ReadHiveBytes(temporaryPath, saved);
   if (written) fs::rename(temporaryPath, file, error);
   if (!written || error) {
     fs::remove(temporaryPath, error);
     return false;
   }
+  loaded_ = std::move(saved);  // later Flushes compare with what this one wrote
   return true;
 }
 

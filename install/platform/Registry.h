@@ -65,8 +65,12 @@ class Registry {
   std::optional<std::vector<std::uint8_t>> GetBinary(std::string_view path, std::string_view name) const;
 
   // Writes the whole hive to its file atomically. False when the folder or
-  // the file cannot be written, or when the hive could not be read at load;
-  // the file on disk is then unchanged.
+  // the file cannot be written, when the hive could not be read at load, or
+  // when the hive file changed since this object loaded or last flushed it
+  // (another Registry object saved in between: writing would drop its
+  // changes); the file on disk is then unchanged. The check and the rename
+  // are two steps, so two processes flushing at the very same moment can
+  // still race; the installer runs one process at a time.
   bool Flush();
 
   // The folder of the hive files: $CORALBAY_REGISTRY_DIR when set and not
@@ -97,6 +101,8 @@ class Registry {
 
   Key root_;         // the hive's root; its name is unused
   bool ok_ = true;   // the hive file could be read (or did not exist)
+  std::optional<std::string> loaded_;  // the hive file's bytes at load or at
+                                       // the last Flush; none: no file
 };
 
 }  // namespace install

@@ -157,5 +157,27 @@ TEST_F(RegistryTest, FlushLeavesNoTemporaryFiles) {
   EXPECT_EQ(files, std::vector<fs::path>{"HKEY_LOCAL_MACHINE.ini"});
 }
 
+// Two objects on one hive: the one that saves second would drop the first
+// one's writes, so its Flush fails and the file keeps the first save.
+TEST_F(RegistryTest, FlushFailsWhenTheHiveChangedSinceItWasLoaded) {
+  Registry first;
+  Registry second;
+  ASSERT_TRUE(first.CreateKey("SOFTWARE\\Tidewell\\Coralbay"));
+  ASSERT_TRUE(first.SetString("SOFTWARE\\Tidewell\\Coralbay", "InstallPath", "/opt/a/"));
+  ASSERT_TRUE(first.Flush());
+  ASSERT_TRUE(second.CreateKey("SOFTWARE\\Tidewell\\Other"));
+  EXPECT_FALSE(second.Flush());
+  EXPECT_TRUE(first.Flush());  // its own save is no change to it
+
+  const Registry reread;
+  EXPECT_EQ(reread.GetString("SOFTWARE\\Tidewell\\Coralbay", "InstallPath"), "/opt/a/");
+  EXPECT_FALSE(reread.KeyExists("SOFTWARE\\Tidewell\\Other"));
+
+  // A hive file removed or replaced from outside counts as a change too.
+  Registry third;
+  ASSERT_TRUE(fs::remove(Registry::HiveFile()));
+  EXPECT_FALSE(third.Flush());
+}
+
 }  // namespace
 }  // namespace install

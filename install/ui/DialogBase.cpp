@@ -18,6 +18,11 @@ class DialogBase::Window : public QDialog {
  public:
   Window(DialogBase& dialog, QWidget* owner) : QDialog(owner), dialog_(dialog) {}
   void reject() override { dialog_.OnCancel(); }
+  // accept() and done() from a control or from Qt end the dialog through
+  // End, so Run returns their result and a modeless loop stops too.
+  void done(int result) override { dialog_.End(result); }
+  // What End calls to close the window.
+  void Close(int result) { QDialog::done(result); }
 
  private:
   DialogBase& dialog_;  // the dialog object this window belongs to
@@ -42,7 +47,6 @@ bool DialogBase::BuildWindow() {
     delete window;
     return false;
   }
-  ended_ = false;
   QRect area;
   if (owner_) {
     area = owner_->window()->frameGeometry();
@@ -76,7 +80,7 @@ int DialogBase::Run() {
 void DialogBase::End(int result) {
   result_ = result;
   ended_ = true;
-  if (window_) window_->done(result);
+  if (window_) window_->Close(result);
   if (loop_) loop_->exit(result);
 }
 

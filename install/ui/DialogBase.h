@@ -25,7 +25,9 @@ namespace install {
 // lives until DestroyWindow or the object's destruction.
 //
 // Only End ends a dialog: Escape and the close box call OnCancel, which
-// does nothing unless the dialog overrides it.
+// does nothing unless the dialog overrides it, and the window's accept() and
+// done() go through End. An End before Run, or while the window is being
+// built, makes Run return that result without waiting.
 class DialogBase {
  public:
   // `owner` is the window the dialog is centred over and stays above, or null.
@@ -92,7 +94,7 @@ class DialogBase {
   const bool modal_;               // false only for the download dialog
   QPointer<Window> window_;        // owned; QPointer since an owner's death takes it along
   int result_ = -1;                // what End received
-  bool ended_ = false;             // End was called for the current window
+  bool ended_ = false;             // End was called; Run does not wait
   QEventLoop* loop_ = nullptr;     // the modeless loop while it runs
 };
 

@@ -45,6 +45,7 @@ class TestDialog : public DialogBase {
   std::vector<std::string> events;  // "init", "destroy", "cancel" in order
   bool buildFails = false;          // CreateControls reports failure
   std::optional<int> endOnInit;     // End with this result from OnInitDialog
+  std::optional<int> endOnCreate;   // End with this result from CreateControls
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
 
@@ -55,6 +56,7 @@ class TestDialog : public DialogBase {
  protected:
   bool CreateControls(QDialog& window) override {
     if (buildFails) return false;
+    if (endOnCreate) End(*endOnCreate);
     window.setFixedSize(size_);
     window.setWindowTitle("Downloading...");
     auto* layout = new QVBoxLayout(&window);
@@ -99,6 +101,45 @@ TEST(DialogBase, EndDuringInitialisationEndsAtOnce) {
     TestDialog dialog(nullptr, modal);
     dialog.endOnInit = 3;
     EXPECT_EQ(dialog.Run(), 3) << "modal " << modal;
+  }
+}
+
+// Every way a dialog can end reaches End: an End before Run or while the
+// controls are made, and the window's own done() and accept(). Should Run
+// wait anyway, a later turn of the loop ends it with 99 so the case fails
+// instead of hanging; when Run returned at once the guard dies unrun with
+// its context.
+TEST(DialogBase, EveryWayToEndReachesEnd) {
+  enum class Way { EndBeforeRun, EndWhileCreating, WindowDone, WindowAccept };
+  const struct {
+    Way way;
+    int expected;
+  } cases[] = {
+      {Way::EndBeforeRun, 4},
+      {Way::EndWhileCreating, 6},
+      {Way::WindowDone, 5},
+      {Way::WindowAccept, QDialog::Accepted},
+  };
+  for (const auto& c : cases) {
+    for (bool modal : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(c.way) << " modal " << modal);
+      TestDialog dialog(nullptr, modal);
+      QObject guardContext;
+      const auto guard = [&] { QTimer::singleShot(0, &guardContext, [&] { dialog.End(99); }); };
+      switch (c.way) {
+        case Way::EndBeforeRun: dialog.End(c.expected); break;
+        case Way::EndWhileCreating: dialog.endOnCreate = c.expected; break;
+        case Way::WindowDone:
+          QTimer::singleShot(0, &guardContext, [&] { dialog.window()->done(c.expected); guard(); });
+          break;
+        case Way::WindowAccept:
+          QTimer::singleShot(0, &guardContext, [&] { dialog.window()->accept(); guard(); });
+          break;
+      }
+      if (c.way == Way::EndBeforeRun || c.way == Way::EndWhileCreating) guard();
+      EXPECT_EQ(dialog.Run(), c.expected);
+      EXPECT_EQ(dialog.result(), c.expected);
+    }
   }
 }
 
