@@ -485,7 +485,10 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
       {"name: absolute with /", {}, {name((outside / "abs.txt").string())}, Setup::None, "Communication error."},
       {"name: absolute with \\", {}, {name(windowsOutside)}, Setup::None, "Communication error."},
       {"name: a drive", {}, {name("C:\\escape.txt")}, Setup::None, "Communication error."},
-      {"name: through a folder link in the install folder", {}, {name("planted/evil.txt")}, Setup::FolderLink, "Communication error."},
+      // Lobby's list in both passes (connections 1 and 4) names a file
+      // below a link to a folder outside: the link is replaced by a folder.
+      {"name: through a folder link in the install folder", {},
+       {"1 hostile-name planted/evil.txt", "4 hostile-name planted/evil.txt"}, Setup::FolderLink, ""},
       // The link is replaced by the file; what it pointed at stays as it was.
       {"name: a file link in the install folder", {}, {}, Setup::FileLink, ""},
       {"a file larger than the disk allows", {}, {}, Setup::FileSizeLimit, "Unable to save package."},
@@ -555,6 +558,13 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
     const auto after = Tree(folder_.path(), inside);
     const int expected = c.status.empty() ? 0 : kScriptEnded;  // no text: installed
     if (c.status.empty()) ExpectInstalled();
+    if (c.setup == Setup::FolderLink) {
+      EXPECT_FALSE(fs::is_symlink(installPath_ / "planted"));
+      EXPECT_TRUE(fs::is_regular_file(installPath_ / "planted" / "evil.txt"));
+    }
+    if (c.setup == Setup::FileLink) {
+      EXPECT_FALSE(fs::is_symlink(installPath_ / "casino.ico"));
+    }
     EXPECT_EQ(result, expected);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(after, before);
