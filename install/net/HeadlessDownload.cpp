@@ -41,7 +41,7 @@ class Recorder final : public DownloadReport {
 // Moves what the client staged over the install folder, as the dialog does.
 void MergePatchFolder(const std::filesystem::path& installPath) {
   const std::filesystem::path patch = PatchFolderOf(installPath);
-  CopyTree(patch, installPath);
+  MoveTree(patch, installPath);
   DeleteTree(patch);
 }
 

@@ -43,7 +43,10 @@ void DeleteTree(const fs::path& tree) {
   fs::remove(directory, error);
 }
 
-void CopyTree(const fs::path& tree, const fs::path& destination) {
+namespace {
+
+// Copies (or, with move, renames) the files below tree into destination.
+void TransferTree(const fs::path& tree, const fs::path& destination, bool move) {
   const fs::path source = WithoutTrailingSeparator(tree);
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(source, error))) return;
@@ -56,11 +59,21 @@ void CopyTree(const fs::path& tree, const fs::path& destination) {
     // copy must not reach a file or folder outside the tree.
     if (fs::is_symlink(fs::symlink_status(target, entryError))) fs::remove(target, entryError);
     if (fs::is_directory(status)) {
-      CopyTree(it->path(), target);
+      TransferTree(it->path(), target, move);
     } else if (fs::is_regular_file(status)) {
+      if (move) {
+        fs::rename(it->path(), target, entryError);
+        if (!entryError) continue;
+      }
       fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, entryError);
     }
   }
 }
+
+}  // namespace
+
+void CopyTree(const fs::path& tree, const fs::path& destination) { TransferTree(tree, destination, false); }
+
+void MoveTree(const fs::path& tree, const fs::path& destination) { TransferTree(tree, destination, true); }
 
 }  // namespace install

@@ -4,8 +4,8 @@
 
 namespace install {
 
-// Recursive delete and copy of a directory tree. Neither reports anything:
-// what cannot be deleted or copied is skipped and the rest goes on.
+// Recursive delete, copy and move of a directory tree. Neither reports anything:
+// what cannot be deleted, copied or moved is skipped and the rest goes on.
 
 // Deletes every file and folder below `directory`, then `directory` itself.
 // A symbolic link is removed as a link; what it points to is never touched,
@@ -17,5 +17,11 @@ void DeleteTree(const std::filesystem::path& directory);
 // needed (an existing `destination` is fine). A missing `source` copies
 // nothing. Symbolic links in `source` are not followed and not copied.
 void CopyTree(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Like CopyTree, but each file is moved: renamed into place, which replaces
+// a file of the same name at once and whole, and copied only where a rename
+// cannot (another file system). Moved files are gone from `source`; its
+// folders, and links, stay for DeleteTree.
+void MoveTree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace install

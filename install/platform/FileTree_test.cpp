@@ -145,5 +145,50 @@ TEST(CopyTree, ReplacesLinksInTheDestinationInsteadOfWritingThroughThem) {
   EXPECT_EQ(TestFolder::Read(destination / "installed" / "Lobby"), "new lobby");
 }
 
+TEST(MoveTree, MovesFilesOverTheDestinationAndLeavesTheRest) {
+  TestFolder folder;
+  const fs::path source = folder.path() / "source";
+  const fs::path destination = folder.path() / "destination";
+  folder.Write("source/casino.exe", "new client");
+  folder.Write("source/installed/Lobby", "new lobby");
+  folder.Write("destination/casino.exe", "old client, longer than the new one");
+  folder.Write("destination/other.txt", "untouched");
+
+  MoveTree(source.string() + "/", destination);
+
+  EXPECT_EQ(TestFolder::Read(destination / "casino.exe"), "new client");
+  EXPECT_EQ(TestFolder::Read(destination / "installed" / "Lobby"), "new lobby");
+  EXPECT_EQ(TestFolder::Read(destination / "other.txt"), "untouched");
+  EXPECT_FALSE(fs::exists(source / "casino.exe"));
+  EXPECT_FALSE(fs::exists(source / "installed" / "Lobby"));
+}
+
+TEST(MoveTree, NeitherFollowsNorWritesThroughSymbolicLinks) {
+  TestFolder folder;
+  folder.Write("outside/secret.txt", "outside");
+  folder.Write("outside/casino.exe", "outside file");
+  folder.Write("outside-folder/keep.txt", "outside folder");
+  const fs::path source = folder.path() / "source";
+  folder.Write("source/casino.exe", "new client");
+  folder.Write("source/installed/Lobby", "new lobby");
+  fs::create_directory_symlink(folder.path() / "outside", source / "linked-folder");
+  fs::create_symlink(folder.path() / "outside" / "secret.txt", source / "linked-file");
+  const fs::path destination = folder.path() / "destination";
+  fs::create_directories(destination);
+  fs::create_symlink(folder.path() / "outside" / "casino.exe", destination / "casino.exe");
+  fs::create_directory_symlink(folder.path() / "outside-folder", destination / "installed");
+
+  MoveTree(source, destination);
+
+  EXPECT_EQ(TestFolder::Read(folder.path() / "outside" / "casino.exe"), "outside file");
+  EXPECT_EQ(TestFolder::Read(folder.path() / "outside" / "secret.txt"), "outside");
+  EXPECT_FALSE(fs::exists(folder.path() / "outside-folder" / "Lobby"));
+  EXPECT_FALSE(fs::is_symlink(destination / "casino.exe"));
+  EXPECT_EQ(TestFolder::Read(destination / "casino.exe"), "new client");
+  EXPECT_EQ(TestFolder::Read(destination / "installed" / "Lobby"), "new lobby");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "linked-folder")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "linked-file")));
+}
+
 }  // namespace
 }  // namespace install

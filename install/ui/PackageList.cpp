@@ -42,7 +42,7 @@ fs::path InstalledFolder(const fs::path& installPath) { return installPath / "in
 
 void MergePatchDirectory(const fs::path& installPath) {
   const fs::path patch = PatchFolderOf(installPath);
-  CopyTree(patch, installPath);
+  MoveTree(patch, installPath);
   DeleteTree(patch);
 }
 

@@ -23,10 +23,10 @@ inline constexpr std::array<std::string_view, 15> kCdPackageNames = {
     "Lobby", "Cashier", "Blackjack", "Video Poker", "Slots", "Caribbean Poker", "Let Em Ride",
     "Tri-Card Poker", "Roulette", "Craps", "Baccarat", "War", "RedDog", "PaiGow Poker", "Keno"};
 
-// Copies everything in the staging folder the package client writes to
-// (PatchFolderOf) over the install folder, replacing files, then deletes the
-// staging folder. Links are neither followed nor copied (CopyTree and
-// DeleteTree).
+// Moves everything in the staging folder the package client writes to
+// (PatchFolderOf) over the install folder, each file replacing its old copy
+// whole, then deletes the staging folder. Links are neither followed nor
+// moved (MoveTree and DeleteTree).
 void MergePatchDirectory(const std::filesystem::path& installPath);
 
 // Reads the first record of the package's own file "installed/<name>" and,
