@@ -58,14 +58,14 @@ class FuzzLink : public PackageLink {
 };
 
 // One folder for the whole run: the install folder with installed copies,
-// and the patch folder beside it, emptied before every input.
+// and the patch folder inside it, emptied before every input.
 struct Folders {
   Folders() {
     std::string pattern = (fs::temp_directory_path() / "fuzz-transfer-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr);
     root = pattern;
     install = root / "Coralbay";
-    patch = root / "Coralbay_patch";
+    patch = root / "Coralbay" / "_patch";
     fs::create_directories(install / "d");
     std::vector<char> bytes(1500);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);

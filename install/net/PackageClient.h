@@ -7,7 +7,7 @@
 //   PackageClient client(casinoServers, packages, installPath, report);
 //   client.Start();          // game information pass: each package's list
 //   ... report.PhaseComplete() ...
-//   client.Start();          // package pass: every file into <install>_patch
+//   client.Start();          // package pass: every file into <install>/_patch
 //   client.SetPaused(true);  // the Pause button; false resumes
 //   client.Abort();          // Cancel or "Resume Later"
 //

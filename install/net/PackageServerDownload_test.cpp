@@ -208,7 +208,7 @@ TEST_F(PackageServerDownloadTest, AFreshDownloadOfThreePackagesMatchesByteForByt
   EXPECT_EQ(result.progress, total);
   EXPECT_EQ(result.reusedBytes, 0);
   EXPECT_EQ(packages_[0].Size() + packages_[1].Size() + packages_[2].Size(), total);
-  EXPECT_FALSE(fs::exists(folder_.path() / "Coralbay_patch"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "Coralbay" / "_patch"));
 }
 
 TEST_F(PackageServerDownloadTest, AnUpdateReusesTheUnchangedBlocks) {
@@ -279,14 +279,14 @@ TEST_F(PackageServerDownloadTest, VerificationDeletesOnlyTheFilesThatFailed) {
   EXPECT_EQ(result.reports, (std::vector<std::string>{"done", "retry: Error downloading files."}));
   // Without a retry nothing was merged: the staging folder holds the
   // verified files of the package, not the failed one.
-  const Tree staged = ReadTree(folder_.path() / "Coralbay_patch");
+  const Tree staged = ReadTree(folder_.path() / "Coralbay" / "_patch");
   EXPECT_EQ(staged.count("lobby.bin"), 0u);
   EXPECT_EQ(staged.at("data/rules.txt"), sources_["Lobby"]["data/rules.txt"]);
   EXPECT_EQ(staged.at("empty.txt"), "");
 }
 
 TEST_F(PackageServerDownloadTest, PartialFilesInTheStagingFolderAreResumed) {
-  const fs::path patch = folder_.path() / "Coralbay_patch";
+  const fs::path patch = folder_.path() / "Coralbay" / "_patch";
   // Complete from an earlier run: finished by one block, nothing fetched.
   folder_.Write(patch / "lobby.bin", sources_["Lobby"]["lobby.bin"]);
   // Part there: fetched from its length on.
@@ -300,7 +300,7 @@ TEST_F(PackageServerDownloadTest, PartialFilesInTheStagingFolderAreResumed) {
 }
 
 TEST_F(PackageServerDownloadTest, AStalePartialLongerThanItsFileIsFetchedAgain) {
-  folder_.Write(folder_.path() / "Coralbay_patch" / "odd.bin", Noise(5000, 9));
+  folder_.Write(folder_.path() / "Coralbay" / "_patch" / "odd.bin", Noise(5000, 9));
   const HeadlessDownloadResult result = Download();
   EXPECT_EQ(result.reports, (std::vector<std::string>{"done", "retry: Communication error.", "done"}));
   EXPECT_EQ(Differences(Installed(), expected_), std::vector<std::string>{});

@@ -51,18 +51,21 @@ fs::path NativeFileName(std::string_view name) {
   return fs::path(native);
 }
 
-fs::path PatchFolderOf(const fs::path& installPath) {
-  std::string folder = installPath.string();
-  while (folder.size() > 1 && folder.back() == static_cast<char>(fs::path::preferred_separator)) folder.pop_back();
-  return fs::path(folder + "_patch");
-}
+fs::path PatchFolderOf(const fs::path& installPath) { return installPath / kPatchFolderName; }
+
+namespace {
+
+// A file's place in the staging folder, relative to the install folder, so
+// that the staging folder itself is reached without following a link.
+fs::path StagedName(const fs::path& name) { return fs::path(kPatchFolderName) / name; }
+
+}  // namespace
 
 PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, fs::path installPath,
                                  std::span<Package> packages)
     : link_(link),
       report_(report),
       installPath_(std::move(installPath)),
-      patchPath_(PatchFolderOf(installPath_)),
       packages_(packages.first(std::min(packages.size(), kMaxPackages))) {}
 
 PackageTransfer::~PackageTransfer() = default;
@@ -255,7 +258,7 @@ bool PackageTransfer::RequestFile() {
       BuildChecksumList(OpenFileBelow(installPath_, native, FileMode::Read));
 
   resumeOffset_ = 0;
-  if (const auto partial = OpenFileBelow(patchPath_, native, FileMode::Read)) {
+  if (const auto partial = OpenFileBelow(installPath_, StagedName(native), FileMode::Read)) {
     resumeOffset_ = std::max<std::int64_t>(partial->Size(), 0);
     received_ += resumeOffset_;
     fileOffset_ = resumeOffset_;
@@ -286,7 +289,7 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
   if (resumeOffset_ > fileSize_) {
     // A stale partial file longer than the file: it would count bytes the
     // package does not have. It goes, and the next try starts afresh.
-    RemoveFileBelow(patchPath_, native);
+    RemoveFileBelow(installPath_, StagedName(native));
     received_ -= resumeOffset_;
     resumeOffset_ = 0;
     ReportRetried(kTextCommunicationError);
@@ -294,7 +297,7 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
   }
   fileOffset_ = resumeOffset_;
   state_ = State::ReceiveData;
-  output_ = OpenFileBelow(patchPath_, native, FileMode::Append, true);
+  output_ = OpenFileBelow(installPath_, StagedName(native), FileMode::Append, true);
   if (!output_) {
     ReportFinal(kTextUnableToCreate);
     return bytes.size();
@@ -450,7 +453,7 @@ void PackageTransfer::CreateEmptyUnfetchedFiles() {
   const auto& files = Current().files;
   for (std::size_t i = currentFile_ + 1; i < files.size(); ++i) {
     if (files[i].digest != emptyFileDigest) continue;
-    OpenFileBelow(patchPath_, NativeFileName(files[i].name), FileMode::Append, true);
+    OpenFileBelow(installPath_, StagedName(NativeFileName(files[i].name)), FileMode::Append, true);
   }
 }
 
@@ -462,7 +465,7 @@ bool PackageTransfer::VerifyPackage() {
     const fs::path native = NativeFileName(file->name);
     std::optional<Md4Digest> digest;
     bool fromInstalled = false;
-    if (const auto staged = OpenFileBelow(patchPath_, native, FileMode::Read)) {
+    if (const auto staged = OpenFileBelow(installPath_, StagedName(native), FileMode::Read)) {
       digest = FileDigest(*staged);
     } else if (const auto installed = OpenFileBelow(installPath_, native, FileMode::Read)) {
       digest = FileDigest(*installed);
@@ -470,20 +473,20 @@ bool PackageTransfer::VerifyPackage() {
     }
     if (digest == file->digest) {
       if (fromInstalled) CopyInstalledToPatch(native);
-      if (OpenFileBelow(patchPath_, native, FileMode::Read)) {
+      if (OpenFileBelow(installPath_, StagedName(native), FileMode::Read)) {
         file = files.erase(file);
         continue;
       }
     }
     ++file;
   }
-  for (const ListedFile& file : files) RemoveFileBelow(patchPath_, NativeFileName(file.name));
+  for (const ListedFile& file : files) RemoveFileBelow(installPath_, StagedName(NativeFileName(file.name)));
   return files.empty();
 }
 
 bool PackageTransfer::CopyInstalledToPatch(const fs::path& name) {
   const auto source = OpenFileBelow(installPath_, name, FileMode::Read);
-  const auto copy = OpenFileBelow(patchPath_, name, FileMode::Create, true);
+  const auto copy = OpenFileBelow(installPath_, StagedName(name), FileMode::Create, true);
   if (!source || !copy) return false;
   std::vector<std::uint8_t> buffer(64 * 1024);
   for (;;) {

@@ -11,7 +11,7 @@
 // The package pass asks for each list again and then for every file as a
 // delta against the installed copy: the block checksums of that copy go up,
 // literal bytes (raw or compressed) and references to installed blocks come
-// down, and the new file is appended below <install>_patch. A partial file
+// down, and the new file is appended below <install>/_patch. A partial file
 // found there is resumed from its length.
 
 #include <array>
@@ -61,7 +61,9 @@ bool IsSafeServerFileName(std::string_view name);
 // become the native separator.
 std::filesystem::path NativeFileName(std::string_view name);
 
-// The staging folder of an install folder: "<install>_patch" beside it.
+// The staging folder inside an install folder: downloaded files wait there
+// until the download dialog merges them over the install folder.
+inline constexpr const char* kPatchFolderName = "_patch";
 std::filesystem::path PatchFolderOf(const std::filesystem::path& installPath);
 
 class PackageTransfer {
@@ -205,7 +207,6 @@ class PackageTransfer {
   PackageLink& link_;             // the connection; not owned
   DownloadReport& report_;        // receives reports and progress; not owned
   const std::filesystem::path installPath_;  // the install folder
-  const std::filesystem::path patchPath_;    // <install>_patch
   const std::span<Package> packages_;        // the dialog's records, at most three
 
   State state_ = State::Idle;

@@ -163,7 +163,7 @@ class PackageTransferTest : public testing::Test {
 
   TestFolder folder_;
   const fs::path install_ = folder_.path() / "Coralbay";
-  const fs::path patch_ = folder_.path() / "Coralbay_patch";
+  const fs::path patch_ = folder_.path() / "Coralbay" / "_patch";
   std::array<Package, 3> packages_;
   RecordingLink link_;
   RecordingReport report_;
@@ -605,7 +605,7 @@ TEST(ServerFileNameTest, RefusesNamesThatLeaveTheInstallFolder) {
     EXPECT_FALSE(IsSafeServerFileName(name)) << name;
   }
   EXPECT_EQ(NativeFileName("a\\b/c"), fs::path("a/b/c"));
-  EXPECT_EQ(PatchFolderOf("/home/u/Coralbay/"), fs::path("/home/u/Coralbay_patch"));
+  EXPECT_EQ(PatchFolderOf("/home/u/Coralbay/"), fs::path("/home/u/Coralbay/_patch"));
 }
 
 }  // namespace
