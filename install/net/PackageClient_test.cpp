@@ -66,24 +66,25 @@ TEST_F(PackageClientTest, ASilentServerIsACommunicationErrorButNotWhilePaused) {
 }
 
 TEST_F(PackageClientTest, EachMessageThatMovesOnRestartsTheStallClock) {
+  // Gaps well inside the time-out even on a busy machine, and all of them
+  // together well past it.
+  client_->SetStallTimeout(1000ms);
   Socket peer = StartAndAccept();
-  // The package reply and two file entries, each within the time-out but
-  // all of them together well past it.
   std::vector<std::uint8_t> entry(21, 0);
   entry[0] = 21;
   entry[1] = 'F';
   entry[18] = 'a';
   const std::vector<std::vector<std::uint8_t>> messages = {{8, 'C', 1, 2, 0, 0, 0, 0}, entry, entry};
   for (const auto& message : messages) {
-    RunFor(60ms);
+    RunFor(400ms);
     ASSERT_TRUE(peer.Write(message));
   }
-  RunFor(60ms);
+  RunFor(400ms);
   EXPECT_TRUE(report_.lines.empty());
   ASSERT_TRUE(peer.Write(std::vector<std::uint8_t>{3, 'F', 0}));
   EXPECT_TRUE(RunUntil([&] { return !report_.lines.empty(); }));
   EXPECT_EQ(report_.lines, std::vector<std::string>{"done"});
-  RunFor(300ms);  // the phase is over: no stall follows
+  RunFor(1500ms);  // the phase is over: no stall follows
   EXPECT_EQ(report_.lines.size(), 1u);
 }
 
