@@ -569,7 +569,7 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(after, before);
     EXPECT_EQ(TestFolder::Read(outside / "victim"), "mine");
-    std::printf("hostile: %-52s -> %s\n", c.what.c_str(), status.empty() ? "installed" : status.c_str());
+    std::printf("hostile: %-52s -> %s\n", c.what.c_str(), result == kGaveUp ? "hung" : status.empty() ? "installed" : status.c_str());
     if (result == expected && status == c.status && after == before) ++handled;
   }
   std::printf("hostile cases handled: %d of %zu\n", handled, cases.size());
