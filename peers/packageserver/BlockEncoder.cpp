@@ -356,14 +356,60 @@ constexpr std::size_t StateAt(int entry, int rank, int width) {
 
 constexpr std::size_t kStates = StateAt(17, 0, 0);
 
+constexpr std::uint8_t kUnreachable = 0xFF;
+
+// The narrowest previous width with which a table can reach each (entry,
+// rank) from the first entry at rank 0, or kUnreachable. Widths never shrink,
+// so the states a table can pass through are those of a reachable (entry,
+// rank) with a width from this one up; no other state is ever read.
+struct ReachableStates {
+  ReachableStates() {
+    std::vector<std::uint8_t> reached(kStates, 0);
+    reached[StateAt(0, 0, 0)] = 1;
+    for (int entry = 0; entry < 16; ++entry) {
+      for (int rank = 0; rank < kRanks; ++rank) {
+        for (int width = 0; width <= kMaxWidth; ++width) {
+          if (reached[StateAt(entry, rank, width)] == 0) continue;
+          for (int next = width; next <= kMaxWidth; ++next) {
+            reached[StateAt(entry + 1, std::min(rank + (1 << next), kRanks), next)] = 1;
+          }
+        }
+      }
+    }
+    for (int entry = 0; entry <= 16; ++entry) {
+      for (int rank = 0; rank <= kRanks; ++rank) {
+        std::uint8_t& narrowest = minWidth[static_cast<std::size_t>(entry)][static_cast<std::size_t>(rank)];
+        narrowest = kUnreachable;
+        for (int width = kMaxWidth; width >= 0; --width) {
+          if (reached[StateAt(entry, rank, width)] != 0) narrowest = static_cast<std::uint8_t>(width);
+        }
+      }
+    }
+  }
+  std::array<std::array<std::uint8_t, kRanks + 1>, 17> minWidth{};
+};
+
+const ReachableStates& Reachable() {
+  static const ReachableStates states;
+  return states;
+}
+
 // Fills the cheapest cost (bits) and the best next width of every state
-// whose rank is below `ranks`. below[r] is the frequency of the ranks below
-// r. States from `ranks` on are read from `tail`: past the last rank that
-// occurs, a piece costs what a piece without symbols costs.
+// whose rank is below `ranks`; with `reachable`, only the states a table can
+// pass through (the others keep stale values and are never read). below[r]
+// is the frequency of the ranks below r. States from `ranks` on are read from
+// `tail`: past the last rank that occurs, a piece costs what a piece without
+// symbols costs.
 void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ranks, std::uint32_t* bits,
-                     std::uint8_t* widths, const std::uint32_t* tailBits) {
+                     std::uint8_t* widths, const std::uint32_t* tailBits, const ReachableStates* reachable) {
   for (int entry = 16; entry >= 0; --entry) {
     for (int rank = 0; rank < ranks; ++rank) {
+      // The running best below runs from the widest width down, so every
+      // width from the narrowest reachable one up is filled.
+      const int narrowest =
+          reachable == nullptr ? 0
+                               : reachable->minWidth[static_cast<std::size_t>(entry)][static_cast<std::size_t>(rank)];
+      if (narrowest == kUnreachable) continue;
       if (rank == kRanks) {
         // Every rank covered: the rest repeat this width.
         for (int width = 0; width <= kMaxWidth; ++width) {
@@ -377,7 +423,7 @@ void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ran
       // narrower width winning ties.
       std::uint32_t best = kInfinite;
       int bestWidth = kMaxWidth;
-      for (int width = kMaxWidth; width >= 0; --width) {
+      for (int width = kMaxWidth; width >= narrowest; --width) {
         if (entry < 16) {
           const int end = std::min(rank + (1 << width), kRanks);
           const std::uint32_t rest = (end < ranks ? bits : tailBits)[StateAt(entry + 1, end, width)];
@@ -399,7 +445,7 @@ void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ran
 // The tables of a piece without symbols, the same for every piece.
 struct EmptyPieceTables {
   EmptyPieceTables() : bits(kStates), widths(kStates) {
-    FillWidthTables({}, kRanks + 1, bits.data(), widths.data(), nullptr);
+    FillWidthTables({}, kRanks + 1, bits.data(), widths.data(), nullptr, nullptr);
   }
   std::vector<std::uint32_t> bits;
   std::vector<std::uint8_t> widths;
@@ -426,7 +472,7 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
     if (rankFrequency[rank] != 0) ranks = rank + 1;
   }
   const EmptyPieceTables& empty = EmptyTables();
-  FillWidthTables(below, ranks, dpBits_.data(), dpWidth_.data(), empty.bits.data());
+  FillWidthTables(below, ranks, dpBits_.data(), dpWidth_.data(), empty.bits.data(), &Reachable());
 
   const auto bitsAt = [&](int rank, int width) { return (rank < ranks ? dpBits_.data() : empty.bits.data())[StateAt(0, rank, width)]; };
   bits = bitsAt(0, 0);
