@@ -1,6 +1,7 @@
 #include "peers/packageserver/BlockEncoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -50,6 +51,29 @@ std::uint32_t Hash(const std::uint8_t* bytes) {
   std::uint32_t word = 0;
   std::memcpy(&word, bytes, 4);
   return (word * 2654435761u) >> (32 - kHashBits);
+}
+
+// Number of equal bytes at the start of a and b, at most limit: eight at a
+// time, then byte by byte.
+std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t length = 0;
+  while (length + 8 <= limit) {
+    std::uint64_t wordA = 0;
+    std::uint64_t wordB = 0;
+    std::memcpy(&wordA, a + length, 8);
+    std::memcpy(&wordB, b + length, 8);
+    const std::uint64_t differ = wordA ^ wordB;
+    if (differ != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return length + static_cast<std::uint32_t>(std::countr_zero(differ)) / 8;
+      } else {
+        return length + static_cast<std::uint32_t>(std::countl_zero(differ)) / 8;
+      }
+    }
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
 }
 
 // Writes bit fields most significant bit first.
@@ -273,8 +297,7 @@ std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t po
     if (candidate >= position || distance > kMaxDistance) break;
     const std::uint8_t* there = &window_[candidate - windowStart_];
     if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
-      std::uint32_t length = 0;
-      while (length < maxLength && there[length] == here[length]) ++length;
+      const std::uint32_t length = CommonLength(here, there, maxLength);
       if (length > bestLength) {
         bestLength = length;
         bestDistance = distance;
@@ -420,23 +443,35 @@ void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ran
       }
       // The best next width at least `width` is the best of `width` itself
       // and of the widths above it: one pass from the widest down, the
-      // narrower width winning ties.
+      // narrower width winning ties. After the last entry nothing can cover
+      // the ranks left.
+      std::uint32_t* rowBits = bits + StateAt(entry, rank, 0);
+      std::uint8_t* rowWidths = widths + StateAt(entry, rank, 0);
+      if (entry == 16) {
+        for (int width = kMaxWidth; width >= narrowest; --width) {
+          rowBits[width] = kInfinite;
+          rowWidths[width] = static_cast<std::uint8_t>(width);
+        }
+        continue;
+      }
+      const std::uint32_t* nextBits = bits + StateAt(entry + 1, 0, 0);
+      const std::uint32_t* nextTailBits = tailBits == nullptr ? nullptr : tailBits + StateAt(entry + 1, 0, 0);
+      const std::uint32_t frequencyBefore = below[static_cast<std::size_t>(rank)];
       std::uint32_t best = kInfinite;
       int bestWidth = kMaxWidth;
       for (int width = kMaxWidth; width >= narrowest; --width) {
-        if (entry < 16) {
-          const int end = std::min(rank + (1 << width), kRanks);
-          const std::uint32_t rest = (end < ranks ? bits : tailBits)[StateAt(entry + 1, end, width)];
-          if (rest != kInfinite) {
-            const std::uint32_t cost = (below[end] - below[rank]) * static_cast<std::uint32_t>(4 + width) + rest;
-            if (cost <= best) {
-              best = cost;
-              bestWidth = width;
-            }
+        const int end = std::min(rank + (1 << width), kRanks);
+        const std::uint32_t rest = (end < ranks ? nextBits : nextTailBits)[StateAt(0, end, width)];
+        if (rest != kInfinite) {
+          const std::uint32_t cost =
+              (below[static_cast<std::size_t>(end)] - frequencyBefore) * static_cast<std::uint32_t>(4 + width) + rest;
+          if (cost <= best) {
+            best = cost;
+            bestWidth = width;
           }
         }
-        bits[StateAt(entry, rank, width)] = best;
-        widths[StateAt(entry, rank, width)] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
+        rowBits[width] = best;
+        rowWidths[width] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
       }
     }
   }
