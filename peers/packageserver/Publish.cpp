@@ -104,8 +104,14 @@ bool WritePackageFile(const fs::path& path, const SourcePackage& package, std::s
 bool Publish(const fs::path& source, const fs::path& target, std::string* error, std::vector<std::string>* report) {
   std::error_code code;
   if (!fs::is_directory(source, code)) return Fail(error, source.string() + ": not a folder");
-  const fs::path sourceFull = fs::weakly_canonical(source, code);
-  const fs::path targetFull = fs::weakly_canonical(target, code);
+  // A trailing separator ("packages/") names the same folder; without it the
+  // staging folder's name and the root-inside-source check see the folder itself.
+  const auto full = [&code](const fs::path& path) {
+    fs::path canonical = fs::weakly_canonical(path, code);
+    return canonical.has_filename() ? canonical : canonical.parent_path();
+  };
+  const fs::path sourceFull = full(source);
+  const fs::path targetFull = full(target);
   if (code) return Fail(error, target.string() + ": " + code.message());
   const auto [sourceEnd, targetAt] = std::mismatch(sourceFull.begin(), sourceFull.end(), targetFull.begin(), targetFull.end());
   if (sourceEnd == sourceFull.end()) return Fail(error, target.string() + ": the root must not lie inside the source folder");
@@ -155,8 +161,8 @@ bool Publish(const fs::path& source, const fs::path& target, std::string* error,
                       std::to_string(total) + " bytes" +
                       (package.replacesPackageFile ? " (its own installed/" + package.name + " was replaced)" : ""));
   }
-  if (fs::exists(target, code)) fs::remove(target, code);
-  fs::rename(staging, target, code);
+  if (fs::exists(targetFull, code)) fs::remove(targetFull, code);
+  fs::rename(staging, targetFull, code);
   if (code) return abandon(target.string() + ": " + code.message());
   return true;
 }

@@ -136,6 +136,18 @@ TEST_F(PublishTest, ARootInsideTheSourceIsRefused) {
   std::string error;
   EXPECT_FALSE(Publish(source_, source_ / "root", &error, &report));
   EXPECT_NE(error.find("inside the source"), std::string::npos) << error;
+  // Written with a trailing separator, the source is still the same folder.
+  EXPECT_FALSE(Publish(source_ / "", source_ / "root", &error, &report));
+  EXPECT_NE(error.find("inside the source"), std::string::npos) << error;
+}
+
+TEST_F(PublishTest, FoldersWithATrailingSeparatorArePublished) {
+  Write("Lobby/a", "x");
+  std::vector<std::string> report;
+  std::string error;
+  ASSERT_TRUE(Publish(source_ / "", root_ / "", &error, &report)) << error;
+  EXPECT_TRUE(fs::exists(root_ / "Lobby/installed/Lobby"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(base_), fs::directory_iterator()), 2);  // no staging left
 }
 
 }  // namespace
