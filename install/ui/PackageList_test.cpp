@@ -49,7 +49,7 @@ TEST(PackageList, MergeCopiesTheStagingFolderOverTheInstallFolderAndRemovesIt) {
   TestFolder folder;
   const fs::path p = folder.path() / "Coralbay";
   const fs::path patch = PatchFolderOf(p);
-  ASSERT_EQ(patch.parent_path(), folder.path());  // the test folder holds both
+  ASSERT_EQ(patch.parent_path(), p);  // the staging folder lies inside the install folder
   folder.Write(p / "casino.exe", "old");
   folder.Write(p / "keep.txt", "kept");
   folder.Write(patch / "casino.exe", "new");
