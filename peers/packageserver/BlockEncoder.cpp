@@ -131,8 +131,7 @@ BlockEncoder::BlockEncoder()
     : window_(kWindowSize, 0),
       head_(std::size_t{1} << kHashBits, kNone),
       previous_(65536, kNone),
-      dpBits_(17 * (kRanks + 1) * (kMaxWidth + 1)),
-      dpWidth_(dpBits_.size()) {
+      dpBits_(17 * (kRanks + 1) * (kMaxWidth + 1)) {
   int rank = 0;
   for (int symbol = 256; symbol < 272; ++symbol) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
   for (int symbol : {0, 32, 48, 255}) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
@@ -417,8 +416,21 @@ const ReachableStates& Reachable() {
   return states;
 }
 
-// Fills the cheapest cost (bits) and the best next width of every state
-// whose rank is below `ranks`; with `reachable`, only the states a table can
+// The cost (bits) of covering the ranks from `rank` with one entry of
+// `width` and the cheapest table after it, read from the next entry's costs
+// (nextTailBits from `ranks` on); kInfinite when nothing can follow.
+// frequencyBefore is below[rank].
+inline std::uint32_t CostWith(const std::array<std::uint32_t, kRanks + 1>& below, int ranks,
+                              const std::uint32_t* nextBits, const std::uint32_t* nextTailBits,
+                              std::uint32_t frequencyBefore, int rank, int width) {
+  const int end = std::min(rank + (1 << width), kRanks);
+  const std::uint32_t rest = (end < ranks ? nextBits : nextTailBits)[StateAt(0, end, width)];
+  if (rest == kInfinite) return kInfinite;
+  return (below[static_cast<std::size_t>(end)] - frequencyBefore) * static_cast<std::uint32_t>(4 + width) + rest;
+}
+
+// Fills the cheapest cost (bits) and, with `widths`, the best next width of
+// every state whose rank is below `ranks`; with `reachable`, only the states a table can
 // pass through (the others keep stale values and are never read). below[r]
 // is the frequency of the ranks below r. States from `ranks` on are read from
 // `tail`: past the last rank that occurs, a piece costs what a piece without
@@ -446,11 +458,11 @@ void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ran
       // narrower width winning ties. After the last entry nothing can cover
       // the ranks left.
       std::uint32_t* rowBits = bits + StateAt(entry, rank, 0);
-      std::uint8_t* rowWidths = widths + StateAt(entry, rank, 0);
+      std::uint8_t* rowWidths = widths == nullptr ? nullptr : widths + StateAt(entry, rank, 0);
       if (entry == 16) {
         for (int width = kMaxWidth; width >= narrowest; --width) {
           rowBits[width] = kInfinite;
-          rowWidths[width] = static_cast<std::uint8_t>(width);
+          if (rowWidths != nullptr) rowWidths[width] = static_cast<std::uint8_t>(width);
         }
         continue;
       }
@@ -460,18 +472,13 @@ void FillWidthTables(const std::array<std::uint32_t, kRanks + 1>& below, int ran
       std::uint32_t best = kInfinite;
       int bestWidth = kMaxWidth;
       for (int width = kMaxWidth; width >= narrowest; --width) {
-        const int end = std::min(rank + (1 << width), kRanks);
-        const std::uint32_t rest = (end < ranks ? nextBits : nextTailBits)[StateAt(0, end, width)];
-        if (rest != kInfinite) {
-          const std::uint32_t cost =
-              (below[static_cast<std::size_t>(end)] - frequencyBefore) * static_cast<std::uint32_t>(4 + width) + rest;
-          if (cost <= best) {
-            best = cost;
-            bestWidth = width;
-          }
+        const std::uint32_t cost = CostWith(below, ranks, nextBits, nextTailBits, frequencyBefore, rank, width);
+        if (cost <= best && cost != kInfinite) {
+          best = cost;
+          bestWidth = width;
         }
         rowBits[width] = best;
-        rowWidths[width] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
+        if (rowWidths != nullptr) rowWidths[width] = static_cast<std::uint8_t>(best == kInfinite ? width : bestWidth);
       }
     }
   }
@@ -507,7 +514,9 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
     if (rankFrequency[rank] != 0) ranks = rank + 1;
   }
   const EmptyPieceTables& empty = EmptyTables();
-  FillWidthTables(below, ranks, dpBits_.data(), dpWidth_.data(), empty.bits.data(), &Reachable());
+  // Only the costs are filled: the best widths are found again along the one
+  // path taken, the same way.
+  FillWidthTables(below, ranks, dpBits_.data(), nullptr, empty.bits.data(), &Reachable());
 
   const auto bitsAt = [&](int rank, int width) { return (rank < ranks ? dpBits_.data() : empty.bits.data())[StateAt(0, rank, width)]; };
   bits = bitsAt(0, 0);
@@ -515,7 +524,24 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
   int rank = 0;
   int width = 0;
   for (int entry = 0; entry < 16; ++entry) {
-    width = (rank < ranks ? dpWidth_.data() : empty.widths.data())[StateAt(entry, rank, width)];
+    if (rank < ranks) {
+      // The narrowest of the cheapest next widths, as the fill chose it.
+      const std::uint32_t* nextBits = dpBits_.data() + StateAt(entry + 1, 0, 0);
+      const std::uint32_t* nextTailBits = empty.bits.data() + StateAt(entry + 1, 0, 0);
+      const std::uint32_t frequencyBefore = below[static_cast<std::size_t>(rank)];
+      std::uint32_t best = kInfinite;
+      int bestWidth = width;
+      for (int next = kMaxWidth; next >= width; --next) {
+        const std::uint32_t cost = CostWith(below, ranks, nextBits, nextTailBits, frequencyBefore, rank, next);
+        if (cost <= best && cost != kInfinite) {
+          best = cost;
+          bestWidth = next;
+        }
+      }
+      width = bestWidth;
+    } else {
+      width = empty.widths[StateAt(entry, rank, width)];
+    }
     widths[entry] = static_cast<std::uint8_t>(width);
     rank = std::min(rank + (1 << width), kRanks);
   }

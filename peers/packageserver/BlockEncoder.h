@@ -130,8 +130,7 @@ class BlockEncoder {
   };
   std::vector<Insertion> inserted_;      // entries of the last Encode, to undo what is not committed
   std::vector<Token> tokens_;            // the piece in work
-  std::vector<std::uint32_t> dpBits_;    // scratch of BestWidths
-  std::vector<std::uint8_t> dpWidth_;
+  std::vector<std::uint32_t> dpBits_;    // scratch of BestWidths: the cost of each table state
 };
 
 }  // namespace packageserver
