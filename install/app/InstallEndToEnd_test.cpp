@@ -7,6 +7,7 @@
 #include "install/packages/PackageFile.h"
 #include "install/platform/Registry.h"
 #include "install/platform/TestFolder.h"
+#include "install/platform/TestLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -91,33 +92,6 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A port nobody listens on now (the kernel's choice for port 0).
-int FreePort() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(socket);
-  return port;
-}
-
-bool Listening(int port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return connected;
-}
-
 // Polls `ready` every 10 ms for at most `limit`.
 template <typename Ready>
 bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
@@ -177,11 +151,11 @@ class InstallEndToEndTest : public ::testing::Test {
     int casinoPort = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-          casinoPort = FreePort();
-          return casinoPort > 0 && casinoPort + 2052 < 65536 && !Listening(casinoPort + 2052);
+          casinoPort = FreeLoopbackPort();
+          return casinoPort > 0 && casinoPort + 2052 < 65536 && !LoopbackListening(casinoPort + 2052);
         },
         5s));
-    const int locatorPort = FreePort();
+    const int locatorPort = FreeLoopbackPort();
     packageServer_ = std::make_unique<Child>(
         std::vector<std::string>{PACKAGE_SERVER, "--root", root().string(), "--listen",
                                  "127.0.0.1:" + std::to_string(casinoPort + 2052), "--quiet"},
@@ -191,7 +165,7 @@ class InstallEndToEndTest : public ::testing::Test {
                                  "127.0.0.1:" + std::to_string(casinoPort), "--quiet"},
         environment_);
     ASSERT_TRUE(packageServer_->started() && locator_->started());
-    ASSERT_TRUE(WaitFor([&] { return Listening(casinoPort + 2052) && Listening(locatorPort); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return LoopbackListening(casinoPort + 2052) && LoopbackListening(locatorPort); }, 10s));
     locatorOption_ = "127.0.0.1:" + std::to_string(locatorPort);
   }
 

@@ -11,7 +11,9 @@
 
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
+#include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
+#include "install/platform/TestLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -113,32 +115,6 @@ class Child {
   pid_t pid_ = -1;
 };
 
-int FreePort() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(socket);
-  return port;
-}
-
-bool Listening(int port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return connected;
-}
-
 // Polls `ready` every 2 ms for at most `limit`.
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -149,14 +125,6 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
   return true;
 }
 
-std::string Noise(std::size_t count, std::uint32_t seed) {
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 // Every regular file below `folder`, as relative paths.
 std::set<std::string> FilesBelow(const fs::path& folder) {
@@ -219,12 +187,12 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
   // counted from the server's log. casino.exe starts /bin/true when the
   // installer starts the client.
   const std::vector<SourceFile> files = {
-      {"Lobby", "casino.exe", "#!/bin/true\n" + Noise(40'000, 1)},
-      {"Lobby", "casino.ico", Noise(3'000, 2)},
-      {"Lobby", "lobby.dat", Noise(20'000, 3)},
-      {"Cashier", "cashier.dat", Noise(20'000, 4)},
-      {"Cashier", "rates/chips.dat", Noise(10'000, 5)},
-      {"Blackjack", "games/blackjack.dat", Noise(30'000, 6)},
+      {"Lobby", "casino.exe", "#!/bin/true\n" + NoiseBytes(40'000, 1)},
+      {"Lobby", "casino.ico", NoiseBytes(3'000, 2)},
+      {"Lobby", "lobby.dat", NoiseBytes(20'000, 3)},
+      {"Cashier", "cashier.dat", NoiseBytes(20'000, 4)},
+      {"Cashier", "rates/chips.dat", NoiseBytes(10'000, 5)},
+      {"Blackjack", "games/blackjack.dat", NoiseBytes(30'000, 6)},
   };
   std::map<std::string, std::size_t> sizes;
   for (const SourceFile& file : files) {
@@ -241,10 +209,10 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
   // holds each reply 60 ms; the locator holds its reply 60 ms.
   int casinoPort = 0;
   ASSERT_TRUE(WaitFor([&] {
-    casinoPort = FreePort();
-    return casinoPort > 0 && casinoPort + 2052 < 65536 && !Listening(casinoPort + 2052);
+    casinoPort = FreeLoopbackPort();
+    return casinoPort > 0 && casinoPort + 2052 < 65536 && !LoopbackListening(casinoPort + 2052);
   }, 5s));
-  const int locatorPort = FreePort();
+  const int locatorPort = FreeLoopbackPort();
   locator_ = "127.0.0.1:" + std::to_string(locatorPort);
   Child packageServer({PACKAGE_SERVER, "--root", root.string(), "--listen",
                        "127.0.0.1:" + std::to_string(casinoPort + 2052), "--fault", "* split 255 2ms", "--fault",
@@ -254,7 +222,7 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
                  "* slow 60ms"},
                 Environment(), locatorLog());
   ASSERT_TRUE(packageServer.started() && locator.started());
-  ASSERT_TRUE(WaitFor([&] { return Listening(casinoPort + 2052) && Listening(locatorPort); }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return LoopbackListening(casinoPort + 2052) && LoopbackListening(locatorPort); }, 10s));
 
   const auto log = [&] { return TestFolder::Read(serverLog()); };
   const auto count = [&](const std::string& text, const std::regex& pattern) { return Matches(text, pattern).size(); };

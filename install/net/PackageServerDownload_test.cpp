@@ -19,6 +19,7 @@
 #include "install/net/HeadlessDownload.h"
 #include "install/net/NetTestSupport.h"
 #include "install/packages/Package.h"
+#include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
 
 extern char** environ;
@@ -110,14 +111,6 @@ std::string Text(std::size_t size, int seed) {
   text.resize(size);
   return text;
 }
-std::string Noise(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 using Tree = std::map<std::string, std::string>;  // relative name -> content
 
@@ -153,9 +146,9 @@ class PackageServerDownloadTest : public ::testing::Test {
   void SetUp() override {
     testing::TestApplication();
     ASSERT_TRUE(InitNetworking());
-    sources_["Lobby"] = {{"empty.txt", ""}, {"lobby.bin", Noise(150'000, 1)}, {"data/rules.txt", Text(90'000, 1)}};
-    sources_["Cashier"] = {{"cashier.bin", Noise(70'000, 2)}, {"sub/dir/notes.txt", Text(700, 2)}};
-    sources_["Blackjack"] = {{"blackjack.dat", Text(300'000, 3)}, {"odd.bin", Noise(1234, 3)}};
+    sources_["Lobby"] = {{"empty.txt", ""}, {"lobby.bin", NoiseBytes(150'000, 1)}, {"data/rules.txt", Text(90'000, 1)}};
+    sources_["Cashier"] = {{"cashier.bin", NoiseBytes(70'000, 2)}, {"sub/dir/notes.txt", Text(700, 2)}};
+    sources_["Blackjack"] = {{"blackjack.dat", Text(300'000, 3)}, {"odd.bin", NoiseBytes(1234, 3)}};
     for (const auto& [package, files] : sources_) {
       for (const auto& [name, content] : files) folder_.Write(fs::path("source") / package / name, content);
     }
@@ -300,7 +293,7 @@ TEST_F(PackageServerDownloadTest, PartialFilesInTheStagingFolderAreResumed) {
 }
 
 TEST_F(PackageServerDownloadTest, AStalePartialLongerThanItsFileIsFetchedAgain) {
-  folder_.Write(folder_.path() / "Coralbay" / "_patch" / "odd.bin", Noise(5000, 9));
+  folder_.Write(folder_.path() / "Coralbay" / "_patch" / "odd.bin", NoiseBytes(5000, 9));
   const HeadlessDownloadResult result = Download();
   EXPECT_EQ(result.reports, (std::vector<std::string>{"done", "retry: Communication error.", "done"}));
   EXPECT_EQ(Differences(Installed(), expected_), std::vector<std::string>{});

@@ -32,6 +32,7 @@
 #include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
+#include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
 
 namespace install {
@@ -108,15 +109,6 @@ struct PackageServer {
   std::uint32_t casinoPort() const { return peer.port() - kPackageServerPortOffset; }
   Peer peer;
 };
-
-std::string Noise(std::size_t count, std::uint32_t seed) {
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 std::vector<Package> ReadPackageList(const fs::path& installPath) {
   std::vector<Package> packages;
@@ -215,10 +207,10 @@ class DownloadDialogServersTest : public testing::Test {
   const fs::path root_ = folder_.path() / "root";
   const fs::path installPath_ = folder_.path() / "Coralbay";
   const std::vector<SourceFile> files_ = {
-      {"Lobby", "casino.exe", Noise(150'000, 1)},
-      {"Lobby", "casino.ico", Noise(3'000, 2)},
+      {"Lobby", "casino.exe", NoiseBytes(150'000, 1)},
+      {"Lobby", "casino.ico", NoiseBytes(3'000, 2)},
       {"Cashier", "cashier.dat", std::string(60'000, 'c')},
-      {"Blackjack", "games/blackjack.dat", Noise(90'000, 3)},
+      {"Blackjack", "games/blackjack.dat", NoiseBytes(90'000, 3)},
   };
 };
 
@@ -463,7 +455,7 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
   // The start of a package reply announcing three files, then noise.
   const auto listNoise = [](std::uint32_t seed) {
     std::string hex = "* garbage 0843010300010000";
-    for (const char byte : Noise(200, seed)) {
+    for (const char byte : NoiseBytes(200, seed)) {
       char pair[3];
       std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(byte));
       hex += pair;
@@ -516,7 +508,7 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
     fs::create_directories(outside);
     folder_.Write(outside / "victim", "mine");
     switch (c.setup) {
-      case Setup::InstalledCopy: folder_.Write(installPath_ / "casino.exe", Noise(150'000, 9)); break;
+      case Setup::InstalledCopy: folder_.Write(installPath_ / "casino.exe", NoiseBytes(150'000, 9)); break;
       case Setup::FolderLink: fs::create_directory_symlink(outside, installPath_ / "planted"); break;
       case Setup::FileLink: fs::create_symlink(outside / "victim", installPath_ / "casino.ico"); break;
       default: break;
