@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "install/packages/LittleEndian.h"
+#include "peers/common/LogText.h"
 
 namespace locator {
+
+using peers::Printable;
 
 namespace {
 
@@ -20,23 +23,6 @@ std::optional<std::string_view> RequestedBrand(std::span<const std::uint8_t> mes
     return std::nullopt;
   }
   return std::string_view(reinterpret_cast<const char*>(message.data()) + kRequestHead, message[4]);
-}
-
-// A brand as a log line shows it: printable ASCII, the rest escaped.
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    }
-  }
-  return shown;
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <optional>
 
 #include "install/packages/LittleEndian.h"
+#include "peers/common/LogText.h"
 #include "peers/packageserver/FileStream.h"
 
 namespace packageserver {
+
+using peers::Printable;
 
 namespace {
 
@@ -46,23 +49,6 @@ void AppendFileEntry(Bytes& out, std::string_view name, const install::Md4Digest
   out.insert(out.end(), digest.begin(), digest.end());
   out.insert(out.end(), name.begin(), name.end());
   out.push_back(0);
-}
-
-// A name as a log line shows it: printable ASCII, the rest escaped.
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    }
-  }
-  return shown;
 }
 
 }  // namespace
