@@ -8,6 +8,7 @@
 #include "install/packages/ChecksumList.h"
 #include "install/packages/FileDigest.h"
 #include "install/packages/Package.h"
+#include "install/packages/RelativeName.h"
 
 namespace install {
 namespace {
@@ -31,19 +32,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-bool IsSafeServerFileName(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-  if (IsSeparator(name.front())) return false;            // absolute
-  if (name.size() >= 2 && name[1] == ':') return false;   // a drive, as in "C:x"
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t stop = start;
-    while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
-    if (name.substr(start, stop - start) == "..") return false;
-    start = stop + 1;
-  }
-  return true;
-}
+bool IsSafeServerFileName(std::string_view name) { return IsSafeRelativeName(name); }
 
 fs::path NativeFileName(std::string_view name) {
   std::string native(name);

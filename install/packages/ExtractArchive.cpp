@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/packages/FileHandle.h"
+#include "install/packages/RelativeName.h"
 #include "install/packages/ZipArchive.h"
 #include "install/packages/ZipEntryStream.h"
 
@@ -117,17 +118,7 @@ bool ExtractFile(ZipArchive& archive, const ZipEntry& entry, const fs::path& pat
 }  // namespace
 
 bool IsSafeEntryName(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-  if (name.front() == '-' || IsSeparator(name.front())) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // a drive, as in "C:x"
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t stop = start;
-    while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
-    if (name.substr(start, stop - start) == "..") return false;
-    start = stop + 1;
-  }
-  return true;
+  return !name.empty() && name.front() != '-' && IsSafeRelativeName(name);
 }
 
 std::string ToNativeSeparators(std::string_view name) {
