@@ -4,34 +4,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <random>
 
 #include "peers/packageserver/TestClient.h"
+#include "peers/packageserver/TestContent.h"
 
 namespace packageserver {
 namespace {
 
 using testing::Bytes;
+using testing::Noise;
 using testing::Receiver;
-
-Bytes Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
-Bytes Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"lobby ", "cashier ", "blackjack ", "table ", "chip ", "dealer\n", "bet ", "ace "};
-  std::mt19937 random(seed);
-  Bytes bytes;
-  while (bytes.size() < size) {
-    const std::string_view word = kWords[random() % 8];
-    bytes.insert(bytes.end(), word.begin(), word.end());
-  }
-  bytes.resize(size);
-  return bytes;
-}
+using testing::Text;
 
 Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes all;

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "peers/common/TestSupport.h"
 #include "peers/packageserver/TestClient.h"
+#include "peers/packageserver/TestContent.h"
 
 namespace packageserver {
 namespace {
@@ -17,26 +17,9 @@ namespace fs = std::filesystem;
 using peers::testing::RawClient;
 using peers::testing::ServerThread;
 using testing::Bytes;
+using testing::Noise;
 using testing::Receiver;
-
-Bytes Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"lobby ", "cashier ", "blackjack ", "table ", "chip ", "dealer\n", "bet ", "ace "};
-  std::mt19937 random(seed);
-  Bytes bytes;
-  while (bytes.size() < size) {
-    const std::string_view word = kWords[random() % 8];
-    bytes.insert(bytes.end(), word.begin(), word.end());
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
+using testing::Text;
 
 // A server root in a temporary folder: "Lobby" with empty files and a
 // subfolder, "Cashier", and "Nothing", a package without files.
