@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "peers/common/CommandLine.h"
 #include "peers/common/StopSignals.h"
 #include "peers/locator/LocatorServer.h"
 
@@ -66,39 +66,26 @@ int main(int argc, char** argv) {
   peers::FaultScript faults;
   bool quiet = false;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (option == "--quiet") {
-      quiet = true;
-      continue;
-    }
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
-      return Usage("unknown option " + std::string(option));
-    }
-    if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
-    const std::string_view value = argv[++i];
+  // Takes one option's value; returns the problem with it, or nothing.
+  const auto take = [&](std::string_view option, std::string_view value) -> std::string {
     std::string error;
     if (option == "--listen") {
       const auto endpoint = peers::ParseEndpoint(value);
-      if (!endpoint) return Usage("--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"");
+      if (!endpoint) return "--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"";
       listen = *endpoint;
     } else if (option == "--brand") {
-      if (value.empty()) return Usage("--brand must not be empty");
+      if (value.empty()) return "--brand must not be empty";
       config.brand = value;
     } else if (option == "--casino") {
       const auto endpoint = peers::ParseEndpoint(value);
       if (!endpoint || endpoint->address == 0) {
-        return Usage("--casino wants ADDR:PORT with a dotted IPv4 address other than 0.0.0.0, not \"" +
-                     std::string(value) + "\"");
+        return "--casino wants ADDR:PORT with a dotted IPv4 address other than 0.0.0.0, not \"" +
+                     std::string(value) + "\"";
       }
       config.firstAddress = endpoint->address;
       config.firstPort = endpoint->port;
     } else if (option == "--name") {
-      if (value.empty()) return Usage("--name must not be empty");
+      if (value.empty()) return "--name must not be empty";
       if (!locator::NameUsable(value)) {
         // Served as given (a test of the installer's cut needs it), but an
         // operator learns that installers will look up another name.
@@ -107,19 +94,27 @@ int main(int argc, char** argv) {
       }
       config.names.emplace_back(value);
       if (!locator::NamesFit(config.names)) {
-        return Usage("--name \"" + std::string(value) + "\" does not fit the reply (240 bytes for all names, one length byte each)");
+        return "--name \"" + std::string(value) + "\" does not fit the reply (240 bytes for all names, one length byte each)";
       }
     } else if (option == "--names-port") {
       namesPort = peers::ParsePort(value);
-      if (!namesPort) return Usage("--names-port wants a port 0-65535, not \"" + std::string(value) + "\"");
+      if (!namesPort) return "--names-port wants a port 0-65535, not \"" + std::string(value) + "\"";
     } else if (option == "--faults") {
       auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::Locator, &error);
-      if (!script) return Usage(error);
+      if (!script) return error;
       faults = std::move(*script);
     } else if (option == "--fault") {
-      if (!faults.AddRule(value, peers::FaultSet::Locator, &error)) return Usage("--fault \"" + std::string(value) + "\": " + error);
+      if (!faults.AddRule(value, peers::FaultSet::Locator, &error)) return "--fault \"" + std::string(value) + "\": " + error;
     }
+    return {};
+  };
+  std::string problem;
+  const auto read = peers::ReadCommandLine(argc, argv, kValueOptions, &quiet, take, &problem);
+  if (read == peers::CommandLineResult::kHelp) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (read == peers::CommandLineResult::kWrong) return Usage(problem);
   config.namesPort = namesPort ? *namesPort : config.firstAddress != 0 ? config.firstPort : 20000;
 
   std::function<void(std::string_view)> log;

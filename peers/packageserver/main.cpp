@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "peers/common/CommandLine.h"
 #include "peers/common/StopSignals.h"
 #include "peers/packageserver/PackageServer.h"
 
@@ -71,45 +71,40 @@ int main(int argc, char** argv) {
   peers::FaultScript faults;
   bool quiet = false;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (option == "--quiet") {
-      quiet = true;
-      continue;
-    }
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
-      return Usage("unknown option " + std::string(option));
-    }
-    if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
-    const std::string_view value = argv[++i];
+  // Takes one option's value; returns the problem with it, or nothing.
+  const auto take = [&](std::string_view option, std::string_view value) -> std::string {
     std::string error;
     if (option == "--root") {
       root = value;
     } else if (option == "--listen") {
       const auto endpoint = peers::ParseEndpoint(value);
-      if (!endpoint) return Usage("--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"");
+      if (!endpoint) return "--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"";
       listen = *endpoint;
     } else if (option == "--cache-mb") {
       std::size_t megabytes = 0;
       const auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), megabytes);
       if (value.empty() || status != std::errc() || end != value.data() + value.size() || megabytes > 1'000'000) {
-        return Usage("--cache-mb wants a whole number of megabytes (0 to 1000000)");
+        return "--cache-mb wants a whole number of megabytes (0 to 1000000)";
       }
       cacheMegabytes = megabytes;
     } else if (option == "--faults") {
       auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::PackageServer, &error);
-      if (!script) return Usage(error);
+      if (!script) return error;
       faults = std::move(*script);
     } else if (option == "--fault") {
       if (!faults.AddRule(value, peers::FaultSet::PackageServer, &error)) {
-        return Usage("--fault \"" + std::string(value) + "\": " + error);
+        return "--fault \"" + std::string(value) + "\": " + error;
       }
     }
+    return {};
+  };
+  std::string problem;
+  const auto read = peers::ReadCommandLine(argc, argv, kValueOptions, &quiet, take, &problem);
+  if (read == peers::CommandLineResult::kHelp) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (read == peers::CommandLineResult::kWrong) return Usage(problem);
   if (root.empty()) return Usage("--root DIR is required");
 
   std::string error;
