@@ -34,6 +34,7 @@
 #include "install/packages/PackageFile.h"
 #include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
+#include "install/ui/ModalTestSupport.h"
 
 namespace install {
 namespace {
@@ -42,29 +43,6 @@ namespace fs = std::filesystem;
 namespace ids = download_controls;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
-
-QApplication& TestApplication() {
-  static int argc = 1;
-  static char name[] = "install_download_servers_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
-// Runs `act` on the next modal window once it is up, from inside its loop;
-// after five seconds without one it passes null.
-void WhenModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, act = std::move(act)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr && ++*waited < 1000) return;
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start(5);
-}
 
 QString Program(const char* name) { return QString(CORALBAY_BIN_DIR) + "/" + name; }
 

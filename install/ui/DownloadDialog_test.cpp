@@ -26,6 +26,7 @@
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/LocatorListText.h"
+#include "install/ui/ModalTestSupport.h"
 #include "install/ui/PackageList.h"
 
 namespace install {
@@ -33,32 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ids = download_controls;
-
-// The one application object of the test program, made on first use and
-// never destroyed (tearing it down among other statics crashes).
-QApplication& TestApplication() {
-  static int argc = 1;
-  static char name[] = "install_download_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
-// Runs `act` on the next modal window once it is up, from inside its loop;
-// after five seconds without one it passes null, so a missing window fails
-// the test instead of hanging it.
-void WhenModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, act = std::move(act)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr && ++*waited < 1000) return;
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start(5);
-}
 
 // Presses the button with template id `id` on a question dialog.
 void Press(QWidget* dialog, int id) {
