@@ -45,13 +45,10 @@ bool DownloadWithRsync(const std::string& url, const fs::path& destination, bool
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::uint64_t megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+  const int runs = CountArgument(argc, argv, 1, 5);
+  const std::uint64_t megabytes = CountArgument(argc, argv, 2, 50);
   WorkDir work("bench_fresh_download");
-  const fs::path root = work.path() / "root";
-  std::printf("generating %llu MB in three packages...\n", static_cast<unsigned long long>(megabytes));
-  MakeSet(work.path() / "source", megabytes);
-  Publish(work.path() / "source", root);
+  const fs::path root = PublishNewSet(work.path(), megabytes);
   const std::uint64_t setBytes = TreeBytes(root);
 
   install::InitNetworking();

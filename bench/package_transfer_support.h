@@ -322,6 +322,21 @@ inline void Publish(const fs::path& source, const fs::path& root) {
     Die("coralbay-publish failed for " + source.string());
 }
 
+// The count given as argument `index`, at least 1; `fallback` when the
+// command line is shorter.
+inline int CountArgument(int argc, char** argv, int index, int fallback) {
+  return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
+}
+
+// Makes a set of about megabytes MB in work/source and publishes it into
+// the server root work/root, which it returns.
+inline fs::path PublishNewSet(const fs::path& work, std::uint64_t megabytes) {
+  std::printf("generating %llu MB in three packages...\n", static_cast<unsigned long long>(megabytes));
+  MakeSet(work / "source", megabytes);
+  Publish(work / "source", work / "root");
+  return work / "root";
+}
+
 // The real package server on 127.0.0.1, on a port the system picks.
 class PackageServerProcess {
  public:

@@ -20,13 +20,10 @@ std::vector<std::string> FetchArguments(std::uint16_t port, const fs::path& inst
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  const std::uint64_t megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+  const int clients = CountArgument(argc, argv, 1, 100);
+  const std::uint64_t megabytes = CountArgument(argc, argv, 2, 50);
   WorkDir work("bench_server_load");
-  const fs::path root = work.path() / "root";
-  std::printf("generating %llu MB in three packages...\n", static_cast<unsigned long long>(megabytes));
-  MakeSet(work.path() / "source", megabytes);
-  Publish(work.path() / "source", root);
+  const fs::path root = PublishNewSet(work.path(), megabytes);
   fs::remove_all(work.path() / "source");
   const std::uint64_t setBytes = TreeBytes(root);
 
