@@ -148,13 +148,8 @@ class InstallEndToEndTest : public ::testing::Test {
     ASSERT_EQ(Run({PUBLISH, source().string(), root().string()}), 0);
 
     // The locator names the casino at port C; its package server is at C + 2052.
-    int casinoPort = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          casinoPort = FreeLoopbackPort();
-          return casinoPort > 0 && casinoPort + 2052 < 65536 && !LoopbackListening(casinoPort + 2052);
-        },
-        5s));
+    const int casinoPort = FreeLoopbackPortWithPartner(2052);
+    ASSERT_GT(casinoPort, 0);
     const int locatorPort = FreeLoopbackPort();
     packageServer_ = std::make_unique<Child>(
         std::vector<std::string>{PACKAGE_SERVER, "--root", root().string(), "--listen",

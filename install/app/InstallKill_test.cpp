@@ -207,11 +207,8 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
 
   // The package server writes a block of at most 255 bytes every 2 ms and
   // holds each reply 60 ms; the locator holds its reply 60 ms.
-  int casinoPort = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    casinoPort = FreeLoopbackPort();
-    return casinoPort > 0 && casinoPort + 2052 < 65536 && !LoopbackListening(casinoPort + 2052);
-  }, 5s));
+  const int casinoPort = FreeLoopbackPortWithPartner(2052);
+  ASSERT_GT(casinoPort, 0);
   const int locatorPort = FreeLoopbackPort();
   locator_ = "127.0.0.1:" + std::to_string(locatorPort);
   Child packageServer({PACKAGE_SERVER, "--root", root.string(), "--listen",

@@ -41,4 +41,15 @@ inline bool LoopbackListening(int port) {
   return connected;
 }
 
+// A port P as FreeLoopbackPort gives, chosen so that P + offset is a port
+// too and nothing listens on it now (for a server found at a fixed distance
+// from an announced port); 0 when `attempts` choices all missed.
+inline int FreeLoopbackPortWithPartner(int offset, int attempts = 200) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const int port = FreeLoopbackPort();
+    if (port > 0 && port + offset < 65536 && !LoopbackListening(port + offset)) return port;
+  }
+  return 0;
+}
+
 }  // namespace install
