@@ -1,18 +1,8 @@
 #include "install/packages/Checksum.h"
 
+#include "install/packages/LittleEndian.h"
+
 namespace install {
-namespace {
-
-void Store32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Load32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 WeakChecksum::WeakChecksum(std::span<const std::uint8_t> block) {
   // s2 is the sum of the running sums of s1, which equals the sum of

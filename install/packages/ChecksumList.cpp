@@ -3,6 +3,7 @@
 #include <new>
 
 #include "install/packages/FileBlockReader.h"
+#include "install/packages/LittleEndian.h"
 
 namespace install {
 namespace {
@@ -33,7 +34,7 @@ std::size_t ChecksumList::Serialize(std::uint8_t* buffer) const {
   const std::size_t size = 4 + kPairBytes * pairs_.size();
   if (!buffer) return size;
   const std::uint32_t count = Count();
-  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<std::uint8_t>(count >> (8 * i));
+  Store32(buffer, count);
   std::uint8_t* out = buffer + 4;
   for (const ChecksumPair& pair : pairs_) {
     out += pair.weak.Serialize(out);

@@ -4,18 +4,14 @@
 #include <bit>
 #include <cstring>
 
+#include "install/packages/LittleEndian.h"
+
 namespace install {
 namespace {
 
 constexpr Md4State kInitialState = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
 constexpr std::uint32_t kRound2Constant = 0x5A827999;  // sqrt(2) * 2^30
 constexpr std::uint32_t kRound3Constant = 0x6ED9EBA1;  // sqrt(3) * 2^30
-
-// Compilers turn this into one load on little-endian machines.
-std::uint32_t LoadLittle(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // One step of each round: a := (a + f(b, c, d) + x + constant) <<< S with
 // the round's function f (RFC 1320: F selects, G takes the majority, H is
@@ -47,7 +43,7 @@ void Transform(Md4State& state, const std::uint8_t* data, std::size_t count) {
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; count > 0; --count, data += 64) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLittle(data + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = Load32(data + 4 * i);
     const std::uint32_t aa = a, bb = b, cc = c, dd = d;
 
     Step1<3>(a, b, c, d, x[0]);   Step1<7>(d, a, b, c, x[1]);
@@ -138,11 +134,7 @@ Md4Digest Md4::Finish() { return Md4DigestOf(FinishWords()); }
 
 Md4Digest Md4DigestOf(const Md4State& words) {
   Md4Digest digest;
-  for (std::size_t w = 0; w < 4; ++w) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      digest[4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
-    }
-  }
+  for (std::size_t w = 0; w < 4; ++w) Store32(digest.data() + 4 * w, words[w]);
   return digest;
 }
 

@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "install/packages/LittleEndian.h"
+
 namespace install {
 namespace {
 
 constexpr std::uint32_t kMaxTextLength = 255;
 
-std::uint16_t Load16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Load32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
+  std::uint8_t bytes[4];
+  Store32(bytes, value);
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
 void AppendText(std::vector<std::uint8_t>& out, const std::string& text,
@@ -216,8 +209,8 @@ bool WritePackageRecord(FileHandle& file, const Package& package) {
   std::vector<std::uint8_t> bytes;
   bytes.push_back(static_cast<std::uint8_t>(cut(package.name())));
   bytes.push_back(static_cast<std::uint8_t>(cut(package.text())));
-  bytes.push_back(static_cast<std::uint8_t>(present & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(present >> 8));
+  bytes.resize(bytes.size() + 2);
+  Store16(bytes.data() + bytes.size() - 2, static_cast<std::uint16_t>(present));
   Append32(bytes, package.Size());
   Append32(bytes, package.number1());
   Append32(bytes, package.number2());

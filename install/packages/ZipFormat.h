@@ -1,13 +1,18 @@
 #pragma once
 
 // The on-disk records of the zip format that the archive reader understands:
-// their signatures, fixed sizes and field offsets, and the little-endian
-// loads that read their fields. Only what the reader uses is named here.
+// their signatures, fixed sizes and field offsets, read with the installer's
+// little-endian loads. Only what the reader uses is named here.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "install/packages/LittleEndian.h"
+
 namespace install::zip {
+
+using install::Load16;
+using install::Load32;
 
 // Record signatures, as little-endian 32-bit numbers.
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;    // "PK\3\4"
@@ -28,18 +33,5 @@ inline constexpr std::uint16_t kMethodDeflated = 8;
 // General purpose flag bits.
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // sizes after the data
-
-// Reads a little-endian 16-bit field.
-constexpr std::uint16_t Load16(const unsigned char* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-// Reads a little-endian 32-bit field.
-constexpr std::uint32_t Load32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) |
-         static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 |
-         static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 }  // namespace install::zip
