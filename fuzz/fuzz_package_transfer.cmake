@@ -13,5 +13,6 @@ coralbay_fuzz(fuzz_package_transfer
     ${PROJECT_SOURCE_DIR}/install/packages/FileHandle.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Md4.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Package.cpp
+    ${PROJECT_SOURCE_DIR}/install/packages/RelativeName.cpp
   RUNS 20000
   SEED 16)

@@ -5,6 +5,7 @@ coralbay_fuzz(peer_servers_fuzz
     ${PROJECT_SOURCE_DIR}/peers/common/Endpoint.cpp
     ${PROJECT_SOURCE_DIR}/peers/common/EventLoop.cpp
     ${PROJECT_SOURCE_DIR}/peers/common/FaultScript.cpp
+    ${PROJECT_SOURCE_DIR}/peers/common/LogText.cpp
     ${PROJECT_SOURCE_DIR}/peers/locator/LocatorServer.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockEncoder.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockIndex.cpp
