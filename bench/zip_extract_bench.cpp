@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_content.h"
 #include "install/packages/ExtractArchive.h"
 
 extern char** environ;
@@ -28,60 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace benchdata;
 
 constexpr int kArchives = 15;
 
-// Deterministic pseudo-random numbers for the generated contents.
-struct Random {
-  std::uint64_t state;
-  std::uint32_t Next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-};
-
-// Noise: stands for pictures and sounds, which do not compress.
-std::string Noise(std::size_t size, Random& random) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random.Next());
-  return bytes;
-}
-
-// Text from a small vocabulary: compresses about as well as real text.
-std::string Text(std::size_t size, Random& random) {
-  static const char* const kWords[] = {
-      "card",  "dealer", "player", "bet",   "table", "chip",  "lobby", "cashier",
-      "hand",  "split",  "double", "stand", "hit",   "bust",  "ace",   "king",
-      "queen", "jack",   "the",    "a",     "of",    "to",    "and",   "win"};
-  std::string text;
-  text.reserve(size + 16);
-  while (text.size() < size) {
-    text += kWords[random.Next() % std::size(kWords)];
-    text += random.Next() % 12 == 0 ? '\n' : ' ';
-  }
-  text.resize(size);
-  return text;
-}
-
-// Program-like bytes: runs of structure between stretches of noise.
-std::string Binary(std::size_t size, Random& random) {
-  std::string bytes;
-  bytes.reserve(size);
-  while (bytes.size() < size) {
-    const std::size_t run = 64 + random.Next() % 512;
-    if (random.Next() % 3 == 0)
-      bytes += Noise(run, random);
-    else
-      bytes.append(run, static_cast<char>(random.Next() % 4));
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 bool Run(const std::vector<std::string>& arguments, const fs::path& folder = {}) {
   std::vector<char*> argv;
@@ -106,13 +57,13 @@ std::vector<fs::path> MakeArchives(const fs::path& work) {
     const std::string name = "package" + std::to_string(i);
     const fs::path source = work / "source" / name;
     for (int f = 0; f < 10; ++f)
-      Write(source / "text" / ("page" + std::to_string(f) + ".txt"), Text(100'000 + random.Next() % 100'000, random));
+      WriteFile(source / "text" / ("page" + std::to_string(f) + ".txt"), Text(100'000 + random.Next() % 100'000, random));
     for (int f = 0; f < 3; ++f)
-      Write(source / "art" / ("picture" + std::to_string(f) + ".png"), Noise(200'000 + random.Next() % 200'000, random));
+      WriteFile(source / "art" / ("picture" + std::to_string(f) + ".png"), Noise(200'000 + random.Next() % 200'000, random));
     for (int f = 0; f < 2; ++f)
-      Write(source / "bin" / ("module" + std::to_string(f) + ".dll"), Binary(300'000 + random.Next() % 200'000, random));
+      WriteFile(source / "bin" / ("module" + std::to_string(f) + ".dll"), Binary(300'000 + random.Next() % 200'000, random));
     for (int f = 0; f < 40; ++f)
-      Write(source / "data/small" / ("entry" + std::to_string(f) + ".cfg"), Text(500 + random.Next() % 4000, random));
+      WriteFile(source / "data/small" / ("entry" + std::to_string(f) + ".cfg"), Text(500 + random.Next() % 4000, random));
 
     const fs::path archive = work / "cd" / (name + ".zip");
     fs::create_directories(archive.parent_path());
