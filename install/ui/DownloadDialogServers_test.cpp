@@ -196,7 +196,10 @@ TEST_F(DownloadDialogServersTest, AWholeDownloadInstallsThePackagesAndListsThem)
   ASSERT_TRUE(Publish());
   PackageServer server(root_);
   ASSERT_NE(server.peer.port(), 0);
-  Peer locator("coralbay-locator", {"--casino", QString("127.0.0.1:%1").arg(server.casinoPort())});
+  // The locator answers after a pause long enough for the watcher to see
+  // the first phase even on a loaded machine.
+  Peer locator("coralbay-locator",
+               {"--casino", QString("127.0.0.1:%1").arg(server.casinoPort()), "--fault", "* slow 300ms"});
   ASSERT_NE(locator.port(), 0);
 
   auto dialog = Make(locator.port());
