@@ -8,16 +8,9 @@
 #include "install/platform/Registry.h"
 #include "install/platform/TestFolder.h"
 #include "install/platform/TestLoopback.h"
+#include "install/platform/TestProcess.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,93 +18,13 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace install {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A child process with its own environment; killed (SIGTERM) and reaped
-// when the object goes away, unless it ended before.
-class Child {
- public:
-  Child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-      const std::string text = *variable;
-      const std::string name = text.substr(0, text.find('='));
-      if (!environment.contains(name)) variables.push_back(text);
-    }
-    for (const auto& [name, value] : environment) {
-      if (!value.empty()) variables.push_back(name + '=' + value);  // empty: unset
-    }
-    std::vector<char*> argv, envp;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    Wait(10s);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // The exit code once the child ended within `limit`; -1 when it did not
-  // end in time (or did not exit normally).
-  int Wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Polls `ready` every 10 ms for at most `limit`.
-template <typename Ready>
-bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Every regular file below `folder`, as relative paths.
-std::set<std::string> FilesBelow(const fs::path& folder) {
-  std::set<std::string> files;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error)) {
-    if (it->is_regular_file()) files.insert(fs::relative(it->path(), folder).string());
-  }
-  return files;
-}
 
 std::vector<fs::path> DesktopEntriesBelow(const fs::path& folder) {
   std::vector<fs::path> entries;
@@ -151,11 +64,11 @@ class InstallEndToEndTest : public ::testing::Test {
     const int casinoPort = FreeLoopbackPortWithPartner(2052);
     ASSERT_GT(casinoPort, 0);
     const int locatorPort = FreeLoopbackPort();
-    packageServer_ = std::make_unique<Child>(
+    packageServer_ = std::make_unique<TestChild>(
         std::vector<std::string>{PACKAGE_SERVER, "--root", root().string(), "--listen",
                                  "127.0.0.1:" + std::to_string(casinoPort + 2052), "--quiet"},
         environment_);
-    locator_ = std::make_unique<Child>(
+    locator_ = std::make_unique<TestChild>(
         std::vector<std::string>{LOCATOR, "--listen", "127.0.0.1:" + std::to_string(locatorPort), "--casino",
                                  "127.0.0.1:" + std::to_string(casinoPort), "--quiet"},
         environment_);
@@ -166,7 +79,7 @@ class InstallEndToEndTest : public ::testing::Test {
 
   // Runs a tool to its end; its exit code.
   int Run(const std::vector<std::string>& arguments) {
-    Child child(arguments, environment_);
+    TestChild child(arguments, environment_);
     return child.Wait(60s);
   }
 
@@ -174,7 +87,7 @@ class InstallEndToEndTest : public ::testing::Test {
   int Drive(std::vector<std::string> driverArguments, const fs::path& report) {
     std::vector<std::string> arguments = {INSTALL_DRIVER, "--report", report.string(), "--give-up", "90"};
     arguments.insert(arguments.end(), driverArguments.begin(), driverArguments.end());
-    Child driver(arguments, environment_);
+    TestChild driver(arguments, environment_);
     return driver.Wait(100s);
   }
 
@@ -188,7 +101,7 @@ class InstallEndToEndTest : public ::testing::Test {
 
   TestFolder folder_;
   std::map<std::string, std::string> environment_;  // of every child; "" unsets
-  std::unique_ptr<Child> packageServer_, locator_;  // stopped with the test
+  std::unique_ptr<TestChild> packageServer_, locator_;  // stopped with the test
   std::string locatorOption_;                        // the driver's --locator
 };
 

@@ -14,17 +14,9 @@
 #include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
 #include "install/platform/TestLoopback.h"
+#include "install/platform/TestProcess.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,10 +25,7 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace install {
 namespace {
@@ -44,105 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A child process with its own environment and, when given, its standard
-// error in a file; killed (SIGKILL) and reaped when the object goes away,
-// unless it ended before.
-class Child {
- public:
-  Child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-        const fs::path& errors = {}) {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-      const std::string text = *variable;
-      if (!environment.contains(text.substr(0, text.find('=')))) variables.push_back(text);
-    }
-    for (const auto& [name, value] : environment) {
-      if (!value.empty()) variables.push_back(name + '=' + value);  // empty: unset
-    }
-    std::vector<char*> argv, envp;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errors.empty()) {
-      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    }
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() { Kill(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // SIGKILL, then reaped.
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  // The exit code once the child ended within `limit`; -1 when it did not
-  // end in time (or did not exit normally).
-  int Wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
-  // Whether the child still runs (reaping it when it ended).
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    pid_ = -1;
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Polls `ready` every 2 ms for at most `limit`.
-bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-
-// Every regular file below `folder`, as relative paths.
-std::set<std::string> FilesBelow(const fs::path& folder) {
-  std::set<std::string> files;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error)) {
-    if (it->is_regular_file()) files.insert(fs::relative(it->path(), folder).string());
-  }
-  return files;
-}
-
 std::uintmax_t SizeOf(const fs::path& file) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(file, error);
   return error ? 0 : size;
 }
 
-// The lines of a log file that match `pattern`, from line `from` on.
+// The matches of `pattern` in a log's text.
 std::vector<std::smatch> Matches(const std::string& text, const std::regex& pattern) {
   std::vector<std::smatch> found;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
@@ -161,7 +58,7 @@ class InstallKillTest : public ::testing::Test {
  protected:
   fs::path home() const { return folder_.path() / "home"; }
   fs::path installed() const { return home() / "Coralbay"; }
-  fs::path staging() const { return home() / "Coralbay_patch"; }
+  fs::path staging() const { return installed() / "_patch"; }
   fs::path serverLog() const { return folder_.path() / "package-server.log"; }
   fs::path locatorLog() const { return folder_.path() / "locator.log"; }
 
@@ -172,10 +69,10 @@ class InstallKillTest : public ::testing::Test {
   }
 
   // A driver run of a first install; answers as many windows as come.
-  std::unique_ptr<Child> StartInstaller() {
+  std::unique_ptr<TestChild> StartInstaller() {
     std::vector<std::string> arguments = {INSTALL_DRIVER, "--give-up", "60", "--locator", locator_,
                                           "--answer", "License Agreement=I agree", "--answer", "Download=Install"};
-    return std::make_unique<Child>(arguments, Environment(), folder_.path() / "driver.log");
+    return std::make_unique<TestChild>(arguments, Environment(), folder_.path() / "driver.log");
   }
 
   TestFolder folder_;
@@ -201,7 +98,7 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
   }
   const fs::path root = folder_.path() / "root";
   {
-    Child publish({PUBLISH, (folder_.path() / "source").string(), root.string()}, Environment());
+    TestChild publish({PUBLISH, (folder_.path() / "source").string(), root.string()}, Environment());
     ASSERT_EQ(publish.Wait(60s), 0);
   }
 
@@ -211,11 +108,11 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
   ASSERT_GT(casinoPort, 0);
   const int locatorPort = FreeLoopbackPort();
   locator_ = "127.0.0.1:" + std::to_string(locatorPort);
-  Child packageServer({PACKAGE_SERVER, "--root", root.string(), "--listen",
+  TestChild packageServer({PACKAGE_SERVER, "--root", root.string(), "--listen",
                        "127.0.0.1:" + std::to_string(casinoPort + 2052), "--fault", "* split 255 2ms", "--fault",
                        "* slow 60ms"},
                       Environment(), serverLog());
-  Child locator({LOCATOR, "--listen", locator_, "--casino", "127.0.0.1:" + std::to_string(casinoPort), "--fault",
+  TestChild locator({LOCATOR, "--listen", locator_, "--casino", "127.0.0.1:" + std::to_string(casinoPort), "--fault",
                  "* slow 60ms"},
                 Environment(), locatorLog());
   ASSERT_TRUE(packageServer.started() && locator.started());
