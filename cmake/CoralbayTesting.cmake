@@ -26,14 +26,14 @@ function(coralbay_gtest name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# coralbay_fuzz(<name> SOURCES <files...> LIBS <libs...> [RUNS n] [SEED s] [SECONDS n])
+# coralbay_fuzz(<name> SOURCES <files...> LIBS <libs...> [RUNS n] [SEED s])
 # A libFuzzer target built with ASan and UBSan. As a test it replays its seed
 # corpus (corpus/<name> beside the .cmake file) and then runs RUNS inputs
 # (default 20000) from the fixed SEED (default 1), starting from an empty
-# work corpus each time, so a green run stays green. SECONDS is accepted from
-# older callers and ignored; scripts/fuzz-long runs the targets for long.
+# work corpus each time, so a green run stays green and short; scripts/fuzz-long
+# runs the targets for long.
 function(coralbay_fuzz name)
-  cmake_parse_arguments(F "" "SECONDS;RUNS;SEED" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS;SEED" "SOURCES;LIBS" ${ARGN})
   if(NOT F_RUNS)
     set(F_RUNS 20000)
   endif()

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
@@ -28,6 +29,15 @@ struct MemoryFile {
   int fd;
   std::string path;
 };
+
+// The folder for a target's real files: memory-backed /dev/shm where the
+// machine has it, so that the folders and files made and removed for every
+// input cost no disk work; the temporary folder elsewhere.
+inline std::filesystem::path ScratchFolder() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
 
 // A broken invariant stops the fuzzer with a crash it reports.
 inline void Check(bool condition) {

@@ -14,7 +14,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> input(data, size);
-  install::BlockDecoder decoder;
+  // One decoder for the whole run, reset for every input as the client
+  // resets it for every file: a new 64 KiB history per input would cost
+  // more than most inputs take to decode.
+  static install::BlockDecoder decoder;
+  decoder.Reset();
   std::array<std::uint8_t, install::BlockDecoder::kDecodeBufferSize> buffer{};
   while (input.size() >= 2) {
     const std::size_t length = std::min<std::size_t>((input[0] | input[1] << 8) % 512, input.size() - 2);

@@ -5,5 +5,4 @@ coralbay_fuzz(fuzz_package_file
     ${CMAKE_CURRENT_LIST_DIR}/fuzz_package_file.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileHandle.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Package.cpp
-    ${PROJECT_SOURCE_DIR}/install/packages/PackageFile.cpp
-  SECONDS 30)
+    ${PROJECT_SOURCE_DIR}/install/packages/PackageFile.cpp)

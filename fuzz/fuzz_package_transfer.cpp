@@ -61,7 +61,7 @@ class FuzzLink : public PackageLink {
 // and the patch folder inside it, emptied before every input.
 struct Folders {
   Folders() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz-transfer-XXXXXX").string();
+    std::string pattern = (fuzz::ScratchFolder() / "fuzz-transfer-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr);
     root = pattern;
     install = root / "Coralbay";

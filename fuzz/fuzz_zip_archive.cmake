@@ -10,5 +10,4 @@ coralbay_fuzz(fuzz_zip_archive
     ${PROJECT_SOURCE_DIR}/install/packages/StoredEntryStream.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/ZipArchive.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/ZipEntryStream.cpp
-  LIBS ZLIB::ZLIB
-  SECONDS 30)
+  LIBS ZLIB::ZLIB)

@@ -2,6 +2,5 @@
 coralbay_fuzz(highscore_peer_query_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/highscore_peer_query_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/peers/highscore/HighScorePeer.cpp
-  SECONDS 15)
+    ${PROJECT_SOURCE_DIR}/peers/highscore/HighScorePeer.cpp)
 target_include_directories(highscore_peer_query_fuzz PRIVATE ${PROJECT_SOURCE_DIR})

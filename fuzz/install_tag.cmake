@@ -4,5 +4,4 @@ coralbay_fuzz(install_tag_fuzz
     ${CMAKE_CURRENT_LIST_DIR}/install_tag_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/install/app/InstallTag.cpp
     ${PROJECT_SOURCE_DIR}/install/app/InstallerState.cpp
-    ${PROJECT_SOURCE_DIR}/install/platform/ProgramPath.cpp
-  SECONDS 20)
+    ${PROJECT_SOURCE_DIR}/install/platform/ProgramPath.cpp)

@@ -2,5 +2,4 @@
 coralbay_fuzz(peer_fault_script_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/peer_fault_script_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/peers/common/FaultScript.cpp
-  SECONDS 15)
+    ${PROJECT_SOURCE_DIR}/peers/common/FaultScript.cpp)

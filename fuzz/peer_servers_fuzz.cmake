@@ -14,5 +14,4 @@ coralbay_fuzz(peer_servers_fuzz
     ${PROJECT_SOURCE_DIR}/peers/packageserver/FileStream.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/PackageRules.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/PackageServer.cpp
-    ${PROJECT_SOURCE_DIR}/install/packages/Md4.cpp
-  SECONDS 20)
+    ${PROJECT_SOURCE_DIR}/install/packages/Md4.cpp)

@@ -4,5 +4,4 @@ coralbay_fuzz(velora_save_codec_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/velora_save_codec_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/velora/saves/SaveCreditCodePas.cpp
-    ${PROJECT_SOURCE_DIR}/velora/saves/Windows1252.cpp
-  SECONDS 20)
+    ${PROJECT_SOURCE_DIR}/velora/saves/Windows1252.cpp)

@@ -128,7 +128,12 @@ class BlockDecoder::BitReader {
   std::uint32_t count_ = 0;     // number of unread bits in buffer_
 };
 
-BlockDecoder::BlockDecoder() : history_(kHistorySize, 0) {
+BlockDecoder::BlockDecoder() : history_(kHistorySize, 0) { Reset(); }
+
+void BlockDecoder::Reset() {
+  std::memset(history_.data(), 0, history_.size());
+  position_ = 0;
+  counts_.fill(0);
   for (int i = 0; i < 16; ++i) order_[i] = static_cast<std::uint16_t>(256 + i);
   int rank = 16;
   for (int symbol : {0, 32, 48, 255}) order_[rank++] = static_cast<std::uint16_t>(symbol);

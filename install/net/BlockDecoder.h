@@ -31,6 +31,10 @@ class BlockDecoder {
   // prefix table.
   BlockDecoder();
 
+  // Returns the decoder to the state of a fresh one, for the next file,
+  // keeping its history buffer instead of allocating another.
+  void Reset();
+
   BlockDecoder(const BlockDecoder&) = delete;
   BlockDecoder& operator=(const BlockDecoder&) = delete;
 

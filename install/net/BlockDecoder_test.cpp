@@ -160,6 +160,38 @@ TEST(BlockDecoderTest, DecodesStreamsAndRejectsBadOnes) {
   }
 }
 
+// A decoder reused for the next file after Reset: whatever the last file
+// left in its history, counts, order and prefix table, even after a failed
+// piece, every stream decodes as with a fresh decoder.
+TEST(BlockDecoderTest, ResetDecoderDecodesLikeAFreshOne) {
+  // Enough non-zero literals, piece after piece, to fill the whole ring.
+  Bits literals;
+  for (int i = 0; i < 1500; ++i) literals.Literal(static_cast<std::uint8_t>(i % 255 + 1));
+  const Bytes used = literals.End();
+  const std::size_t piecesToFillRing = BlockDecoder::kHistorySize / 1500 + 1;
+  const Bytes failing = WideRebuild().bytes();  // a rebuilt table, then the input ends
+
+  BlockDecoder decoder;
+  std::array<std::uint8_t, BlockDecoder::kDecodeBufferSize> buffer{};
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t i = 0; i < piecesToFillRing; ++i) ASSERT_TRUE(decoder.DecodePiece(used, buffer));
+    ASSERT_FALSE(decoder.DecodePiece(failing, buffer));
+    decoder.Reset();
+    std::optional<Bytes> out = Bytes{};
+    for (const Bytes& payload : c.payloads) {
+      const auto n = decoder.DecodePiece(payload, buffer);
+      if (!n) {
+        out.reset();
+        break;
+      }
+      out->insert(out->end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    EXPECT_EQ(out, c.expected);
+    decoder.Reset();
+  }
+}
+
 // After a rebuild the symbols are ordered by their counts before halving,
 // equal counts higher symbol first, and the counts are halved after.
 TEST(BlockDecoderTest, RebuildOrdersByCountsThenHalvesThem) {

@@ -234,11 +234,7 @@ bool PackageTransfer::RequestFile() {
   const std::string& name = list.files[currentFile_].name;
   const fs::path native = NativeFileName(name);
 
-  try {
-    decoder_ = std::make_unique<BlockDecoder>();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  decoderReady_ = false;
   piecePending_ = false;
   pendingLength_ = 0;
 
@@ -320,7 +316,8 @@ std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes
       piece = std::span<const std::uint8_t>(joined_.data(), pendingLength_ + payloadLength);
       piecePending_ = false;
     }
-    const auto decoded = decoder_ ? decoder_->DecodePiece(piece, decoded_) : std::nullopt;
+    BlockDecoder* const decoder = FileDecoder();
+    const auto decoded = decoder ? decoder->DecodePiece(piece, decoded_) : std::nullopt;
     if (!decoded) {
       ReportRetried(kTextUnableToSave);
       return bytes.size();
@@ -352,6 +349,21 @@ std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes
     if (!RequestFile()) ReportRetried(kTextCommunicationError);
   }
   return block.consumed;
+}
+
+BlockDecoder* PackageTransfer::FileDecoder() {
+  if (decoderReady_) return decoder_.get();
+  try {
+    if (decoder_) {
+      decoder_->Reset();
+    } else {
+      decoder_ = std::make_unique<BlockDecoder>();
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  decoderReady_ = true;
+  return decoder_.get();
 }
 
 bool PackageTransfer::WriteLiteral(const std::uint8_t* bytes, std::size_t count, std::int64_t& written) {

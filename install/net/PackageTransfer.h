@@ -164,6 +164,9 @@ class PackageTransfer {
   // An error reply or a message of the wrong type; consumes everything.
   std::size_t HandleUnexpected(std::span<const std::uint8_t> bytes);
 
+  // The current file's decoder, fresh at its first compressed block;
+  // nothing when there is no memory for it.
+  BlockDecoder* FileDecoder();
   // Appends the literal bytes of a data block to the output; false after a
   // report.
   bool WriteLiteral(const std::uint8_t* bytes, std::size_t count, std::int64_t& written);
@@ -232,7 +235,11 @@ class PackageTransfer {
   // hundred bytes each, so they are written a buffer at a time.
   std::vector<std::uint8_t> outputBuffer_;
   std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks
-  std::unique_ptr<BlockDecoder> decoder_;  // state of the current file's compressed data
+  // State of the current file's compressed data. Many files come without
+  // compressed blocks: the decoder is made, or reset, at a file's first one,
+  // and one decoder serves the whole transfer.
+  std::unique_ptr<BlockDecoder> decoder_;
+  bool decoderReady_ = false;  // decoder_ is fresh or holds this file's state
 
   // Decoded bytes of a compressed piece, and the joined halves of a split
   // piece copied aside before decoding (the output goes to decoded_).

@@ -30,7 +30,11 @@ bool FileBlockReader::Open() {
       1, (static_cast<std::uint64_t>(size) + block_size_ - 1) / block_size_);
   blocks_read_ = 0;
   chunk_blocks_ = chunk_next_ = 0;
-  chunk_.assign(std::max<std::size_t>(kChunkBytes / block_size_, 1) * block_size_, 0);
+  // A small file needs no more than its own blocks: most installed files
+  // are far smaller than a chunk, and every file checked sizes it anew.
+  const std::uint64_t chunk_blocks = std::min<std::uint64_t>(
+      std::max<std::size_t>(kChunkBytes / block_size_, 1), block_count_);
+  chunk_.assign(static_cast<std::size_t>(chunk_blocks) * block_size_, 0);
   return true;
 }
 
