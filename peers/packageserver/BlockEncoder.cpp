@@ -128,10 +128,26 @@ void BlockEncoder::Model::SetWidths(const std::array<std::uint8_t, 16>& newWidth
 }
 
 BlockEncoder::BlockEncoder()
-    : window_(kWindowSize, 0),
-      head_(std::size_t{1} << kHashBits, kNone),
-      previous_(65536, kNone),
+    : window_(kWindowSize),
+      head_(std::size_t{1} << kHashBits),
+      previous_(65536),
       dpBits_(17 * (kRanks + 1) * (kMaxWidth + 1)) {
+  Reset();
+}
+
+void BlockEncoder::Reset() {
+  // Cleared with memset: the tables are large and cleared for every file.
+  static_assert(kNone == 0xFFFFFFFF, "an empty hash entry is all one bits");
+  std::memset(window_.data(), 0, window_.size());
+  std::memset(head_.data(), 0xFF, head_.size() * sizeof head_[0]);
+  std::memset(previous_.data(), 0xFF, previous_.size() * sizeof previous_[0]);
+  std::memset(dpBits_.data(), 0, dpBits_.size() * sizeof dpBits_[0]);
+  windowStart_ = position_ = available_ = 0;
+  pendingLength_ = 0;
+  inserted_.clear();
+  tokens_.clear();
+  model_ = Model{};
+  rebuilt_ = Model{};
   int rank = 0;
   for (int symbol = 256; symbol < 272; ++symbol) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
   for (int symbol : {0, 32, 48, 255}) model_.order[rank++] = static_cast<std::uint16_t>(symbol);

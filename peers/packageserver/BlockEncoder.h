@@ -36,6 +36,10 @@ class BlockEncoder {
 
   BlockEncoder();
 
+  // Returns the encoder to the state of a fresh one, for the next file,
+  // keeping its tables (about 700 KiB) instead of allocating them again.
+  void Reset();
+
   BlockEncoder(const BlockEncoder&) = delete;
   BlockEncoder& operator=(const BlockEncoder&) = delete;
 

@@ -167,6 +167,41 @@ TEST(BlockEncoderTest, PiecesRebuildTheCodeAndDecodeInTurn) {
   EXPECT_GT(pieces, 50);
 }
 
+// An encoder reset after a file, or after a piece left uncommitted, encodes
+// the next file exactly as a fresh one: nothing of the last file's history,
+// hash chains or code may leak into it.
+TEST(BlockEncoderTest, ResetEncoderEncodesLikeAFreshOne) {
+  const Bytes previous = Join({Text(70000, 21), Records(20000)});
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"the same file again", previous},
+      {"text sharing words with the last file", Text(40000, 21)},
+      {"one byte", {42}},
+      {"records", Records(30000)},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    std::vector<DataBlock> fresh;
+    BlockEncoder freshEncoder;
+    AppendBlocks(freshEncoder, file, fresh);
+
+    BlockEncoder reused;
+    std::vector<DataBlock> ignored;
+    AppendBlocks(reused, previous, ignored);
+    reused.Encode(Noise(2000, 22));  // left uncommitted
+    reused.Reset();
+    std::vector<DataBlock> again;
+    AppendBlocks(reused, file, again);
+
+    ASSERT_EQ(again.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ(again[i].kind, fresh[i].kind);
+      EXPECT_EQ(again[i].payload, fresh[i].payload);
+      EXPECT_EQ(again[i].reference, fresh[i].reference);
+    }
+    EXPECT_EQ(Receive(again), file);
+  }
+}
+
 // A piece that is not committed leaves no trace: encoding again gives the
 // same piece.
 TEST(BlockEncoderTest, UncommittedPieceLeavesTheStateAsItWas) {

@@ -21,11 +21,13 @@ constexpr std::size_t kScanPerStep = 64 * 1024;
 
 }  // namespace
 
-FileStream::FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index)
+FileStream::FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index,
+                       EncoderPool* encoders)
     : fd_(fd),
       size_(size),
       index_(std::move(index)),
-      encoder_(std::make_unique<BlockEncoder>()),
+      encoders_(encoders),
+      encoder_(encoders ? encoders->Take() : std::make_unique<BlockEncoder>()),
       bufferStart_(std::min(offset, size)),
       position_(bufferStart_),
       runStart_(bufferStart_) {}
@@ -35,6 +37,7 @@ FileStream::FileStream(std::shared_ptr<const std::vector<std::uint8_t>> blocks)
 
 FileStream::~FileStream() {
   if (fd_ >= 0) close(fd_);
+  if (encoders_) encoders_->Give(std::move(encoder_));
 }
 
 void FileStream::Produce(std::vector<std::uint8_t>& wire, std::size_t want, std::uint64_t limit) {

@@ -19,6 +19,7 @@
 #include "peers/packageserver/BlockEncoder.h"
 #include "peers/packageserver/BlockIndex.h"
 #include "peers/packageserver/DataBlocks.h"
+#include "peers/packageserver/EncoderPool.h"
 
 namespace packageserver {
 
@@ -26,8 +27,10 @@ class FileStream {
  public:
   // Sends the file open at fd (owned; closed by the destructor) of size
   // bytes from offset on (an offset past the end counts as the end), against
-  // index (none, or empty, when the installer has no installed copy).
-  FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index);
+  // index (none, or empty, when the installer has no installed copy). The
+  // encoder comes from encoders, and goes back there at the end, when given.
+  FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index,
+             EncoderPool* encoders = nullptr);
 
   // Replays data blocks made earlier for the same request, instead of
   // reading the file.
@@ -68,6 +71,7 @@ class FileStream {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::unique_ptr<BlockIndex> index_;       // none: no installed copy
+  EncoderPool* encoders_ = nullptr;         // where encoder_ came from, if anywhere
   std::unique_ptr<BlockEncoder> encoder_;   // the installer's decoder state for this file
   std::vector<std::uint8_t> buffer_;        // the file from bufferStart_ on
   std::uint64_t bufferStart_ = 0;

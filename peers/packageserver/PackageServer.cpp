@@ -274,7 +274,7 @@ class PackageServer::Session : public peers::Session {
         if (fd >= 0) close(fd);
         return Refuse(link, ServerError::ReadFailed, Printable(fileName_) + " cannot be read or changed since start-up");
       }
-      stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_));
+      stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_);
       if (fresh && !file_->recording && server_.catalog_.cacheUsed < server_.catalog_.cacheLimit) {
         file_->recording = true;
         recording_ = std::make_shared<Bytes>();

@@ -15,6 +15,7 @@
 #include "peers/common/EventLoop.h"
 #include "peers/common/FaultScript.h"
 #include "peers/packageserver/Catalog.h"
+#include "peers/packageserver/EncoderPool.h"
 
 namespace packageserver {
 
@@ -59,6 +60,7 @@ class PackageServer {
   Catalog catalog_;
   const peers::FaultScript faults_;
   const std::function<void(std::string_view)> log_;
+  EncoderPool encoders_;  // shared by the sessions' file streams; outlives them
   peers::EventLoop loop_;
 };
 
