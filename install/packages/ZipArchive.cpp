@@ -25,6 +25,61 @@ bool ReadExactly(FileHandle& file, void* buffer, std::size_t count) {
   return file.Read(buffer, count) == static_cast<std::int64_t>(count);
 }
 
+// Reads the file front to back through a buffer, from a given offset: the
+// central directory is a run of small records, and a read for each record,
+// another for its name and a seek past its extra fields would cost a system
+// call for every few dozen bytes.
+class SequentialReader {
+ public:
+  SequentialReader(FileHandle& file, std::int64_t offset) : file_(file), filePosition_(offset) {}
+  SequentialReader(const SequentialReader&) = delete;
+  SequentialReader& operator=(const SequentialReader&) = delete;
+
+  // Copies exactly count bytes to out; false when the file ends first.
+  bool Read(void* out, std::size_t count) {
+    auto* to = static_cast<unsigned char*>(out);
+    while (count > 0) {
+      if (next_ == end_ && !Refill()) return false;
+      const std::size_t n = std::min(count, end_ - next_);
+      std::copy_n(buffer_.data() + next_, n, to);
+      next_ += n;
+      to += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  // Moves count bytes on, past the file's end too, as a seek would.
+  void Skip(std::int64_t count) {
+    const auto inBuffer = static_cast<std::int64_t>(end_ - next_);
+    if (count <= inBuffer) {
+      next_ += static_cast<std::size_t>(count);
+      return;
+    }
+    filePosition_ += count - inBuffer;
+    next_ = end_ = 0;
+  }
+
+  // The offset of the next byte Read gives.
+  std::int64_t Position() const { return filePosition_ - static_cast<std::int64_t>(end_ - next_); }
+
+ private:
+  bool Refill() {
+    const std::int64_t got = file_.ReadAt(filePosition_, buffer_.data(), buffer_.size());
+    if (got <= 0) return false;
+    filePosition_ += got;
+    next_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  FileHandle& file_;
+  std::int64_t filePosition_;                  // file offset of the byte after the buffer's
+  std::array<unsigned char, 16384> buffer_;    // file bytes read ahead
+  std::size_t next_ = 0;                       // next unread byte in buffer_
+  std::size_t end_ = 0;                        // bytes of buffer_ holding file data
+};
+
 }  // namespace
 
 bool ZipArchive::Open(const std::filesystem::path& path, const std::atomic<bool>* abandon) {
@@ -89,15 +144,14 @@ std::int64_t ZipArchive::FindEndRecord() {
 
 bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end,
                                       const std::atomic<bool>* abandon) {
-  std::int64_t position = file_->Seek(offset, SeekOrigin::Start);
-  if (position != offset) return false;
+  SequentialReader reader(*file_, offset);
 
   // The count of entries in the end record is not trusted: records are read
   // until the file position reaches the end record.
   std::array<unsigned char, zip::kCentralHeaderSize> record;
-  while (position < end) {
+  while (reader.Position() < end) {
     if (abandon != nullptr && abandon->load(std::memory_order_relaxed)) return false;
-    if (!ReadExactly(*file_, record.data(), record.size()) ||
+    if (!reader.Read(record.data(), record.size()) ||
         zip::Load32(&record[0]) != zip::kCentralHeaderSignature)
       return false;
 
@@ -112,11 +166,8 @@ bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end,
       return false;
 
     entry.name.resize(zip::Load16(&record[28]));
-    if (!entry.name.empty() && !ReadExactly(*file_, entry.name.data(), entry.name.size()))
-      return false;
-    const std::int64_t skip = zip::Load16(&record[30]) + zip::Load16(&record[32]);
-    position = file_->Seek(skip, SeekOrigin::Current);
-    if (position < 0) return false;
+    if (!entry.name.empty() && !reader.Read(entry.name.data(), entry.name.size())) return false;
+    reader.Skip(zip::Load16(&record[30]) + zip::Load16(&record[32]));
     entries_.push_back(std::move(entry));
   }
   return true;

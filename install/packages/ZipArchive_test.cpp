@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -337,6 +338,32 @@ TEST_F(ZipArchiveTest, FailsADeflatedMemberOnceItPassesItsSize) {
     const StreamOutcome outcome = ReadEntry(archive, understated);
     EXPECT_EQ(outcome.result, ZipEntryStream::kError);
     EXPECT_LE(outcome.data.size(), size);
+  }
+}
+
+// A central directory of many records is read in pieces: records and names
+// that straddle two pieces must come out whole, in order.
+TEST_F(ZipArchiveTest, ListsEveryMemberOfALargeCentralDirectory) {
+  constexpr int kMembers = 700;  // about 60 KiB of central records
+  std::vector<std::string> names;
+  for (int i = 0; i < kMembers; ++i) {
+    names.push_back("member-" + std::to_string(i) + std::string(i % 23, 'x') + ".txt");
+    WriteFile(dir_ / "in" / names.back(), "content of " + names.back());
+  }
+  ASSERT_TRUE(RunIn(dir_ / "in", "zip -q -X ../many.zip member-*"));
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(dir_ / "many.zip"));
+  ASSERT_EQ(archive.entries().size(), names.size());
+  std::vector<std::string> listed;
+  for (const ZipEntry& entry : archive.entries()) listed.push_back(entry.name);
+  std::sort(listed.begin(), listed.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listed, names);
+  for (const std::string& name : {names.front(), names[kMembers / 2], names.back()}) {
+    SCOPED_TRACE(name);
+    const ZipEntry* entry = FindEntry(archive, name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(ReadEntry(archive, *entry).data, "content of " + name);
   }
 }
 
