@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "peers/common/CommandLine.h"
-#include "peers/common/StopSignals.h"
+#include "peers/common/ServerMain.h"
 #include "peers/locator/LocatorServer.h"
 
 namespace {
@@ -117,21 +117,6 @@ int main(int argc, char** argv) {
   if (read == peers::CommandLineResult::kWrong) return Usage(problem);
   config.namesPort = namesPort ? *namesPort : config.firstAddress != 0 ? config.firstPort : 20000;
 
-  std::function<void(std::string_view)> log;
-  if (!quiet) log = [](std::string_view line) { std::fprintf(stderr, "coralbay-locator: %.*s\n", static_cast<int>(line.size()), line.data()); };
-  locator::LocatorServer server(std::move(config), std::move(faults), log);
-  std::string error;
-  if (!server.Listen(listen, &error)) {
-    std::fprintf(stderr, "coralbay-locator: cannot listen: %s\n", error.c_str());
-    return 1;
-  }
-  peers::StopOnSignals(server.Loop());
-  std::printf("coralbay-locator listening on %s  (Ctrl+C stops it)\n", server.Listening().ToString().c_str());
-  std::fflush(stdout);
-  if (!server.Run(&error)) {
-    std::fprintf(stderr, "coralbay-locator: %s\n", error.c_str());
-    return 1;
-  }
-  if (!quiet) std::fprintf(stderr, "coralbay-locator: stopped\n");
-  return 0;
+  locator::LocatorServer server(std::move(config), std::move(faults), peers::StderrLog("coralbay-locator", quiet));
+  return peers::ServeUntilStopped("coralbay-locator", server, listen, quiet);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "peers/common/CommandLine.h"
-#include "peers/common/StopSignals.h"
+#include "peers/common/ServerMain.h"
 #include "peers/packageserver/PackageServer.h"
 
 namespace {
@@ -114,29 +114,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   catalog->cacheLimit = cacheMegabytes << 20;
-  std::function<void(std::string_view)> log;
   if (!quiet) {
-    log = [](std::string_view line) {
-      std::fprintf(stderr, "coralbay-package-server: %.*s\n", static_cast<int>(line.size()), line.data());
-    };
     for (const auto& package : catalog->packages()) {
       std::fprintf(stderr, "coralbay-package-server: package %s: %zu files, %u bytes\n", package.name.c_str(),
                    package.files.size(), package.total);
     }
     if (catalog->packages().empty()) std::fprintf(stderr, "coralbay-package-server: %s holds no packages\n", root.c_str());
   }
-  packageserver::PackageServer server(std::move(*catalog), std::move(faults), log);
-  if (!server.Listen(listen, &error)) {
-    std::fprintf(stderr, "coralbay-package-server: cannot listen: %s\n", error.c_str());
-    return 1;
-  }
-  peers::StopOnSignals(server.Loop());
-  std::printf("coralbay-package-server listening on %s  (Ctrl+C stops it)\n", server.Listening().ToString().c_str());
-  std::fflush(stdout);
-  if (!server.Run(&error)) {
-    std::fprintf(stderr, "coralbay-package-server: %s\n", error.c_str());
-    return 1;
-  }
-  if (!quiet) std::fprintf(stderr, "coralbay-package-server: stopped\n");
-  return 0;
+  packageserver::PackageServer server(std::move(*catalog), std::move(faults),
+                                      peers::StderrLog("coralbay-package-server", quiet));
+  return peers::ServeUntilStopped("coralbay-package-server", server, listen, quiet);
 }
