@@ -32,6 +32,7 @@
 #include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
+#include "install/packages/PackageFileTestSupport.h"
 #include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
 #include "install/ui/ModalTestSupport.h"
@@ -87,19 +88,6 @@ struct PackageServer {
   std::uint32_t casinoPort() const { return peer.port() - kPackageServerPortOffset; }
   Peer peer;
 };
-
-std::vector<Package> ReadPackageList(const fs::path& installPath) {
-  std::vector<Package> packages;
-  auto file = OpenFile(installPath / "installed" / "packages", FileMode::Read);
-  if (!file) return packages;
-  const auto header = ReadPackageFileHeader(*file);
-  for (std::uint32_t i = 0; header && i < header->package_count; ++i) {
-    Package package;
-    if (!ReadPackageRecord(*file, *header, package)) break;
-    packages.push_back(std::move(package));
-  }
-  return packages;
-}
 
 class DownloadDialogServersTest : public testing::Test {
  protected:
@@ -169,7 +157,7 @@ class DownloadDialogServersTest : public testing::Test {
       EXPECT_EQ(TestFolder::Read(installPath_ / file.name), file.content) << file.name;
     }
     EXPECT_FALSE(fs::exists(PatchFolderOf(installPath_)));
-    const std::vector<Package> list = ReadPackageList(installPath_);
+    const std::vector<Package> list = ReadPackagesFrom(installPath_ / "installed" / "packages");
     ASSERT_EQ(list.size(), 3u);
     const char* names[] = {"Lobby", "Cashier", "Blackjack"};
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -22,6 +22,7 @@
 #include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
+#include "install/packages/PackageFileTestSupport.h"
 #include "install/platform/TestFolder.h"
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
@@ -455,19 +456,6 @@ void ShipPackageFile(const fs::path& where, const std::string& name) {
   ASSERT_TRUE(file && WritePackageFileHeader(*file, 1) && WritePackageRecord(*file, package));
 }
 
-std::vector<Package> ReadPackageList(const fs::path& installPath) {
-  std::vector<Package> packages;
-  auto file = OpenFile(installPath / "installed" / "packages", FileMode::Read);
-  if (!file) return packages;
-  const auto header = ReadPackageFileHeader(*file);
-  for (std::uint32_t i = 0; header && i < header->package_count; ++i) {
-    Package package;
-    if (!ReadPackageRecord(*file, *header, package)) break;
-    packages.push_back(std::move(package));
-  }
-  return packages;
-}
-
 TEST_F(DownloadDialogTest, FinishWritesTheListOfThreeFromTheStagedFiles) {
   auto dialog = Make();
   ShipPackageFile(patchPath_, "Lobby");
@@ -479,7 +467,7 @@ TEST_F(DownloadDialogTest, FinishWritesTheListOfThreeFromTheStagedFiles) {
     dialog->PhaseComplete();
   });
   EXPECT_EQ(result, 0);
-  const std::vector<Package> list = ReadPackageList(installPath_);
+  const std::vector<Package> list = ReadPackagesFrom(installPath_ / "installed" / "packages");
   ASSERT_EQ(list.size(), 3u);
   const std::uint32_t sizes[] = {1234, 555, 1234};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -526,7 +514,7 @@ TEST_F(DownloadDialogTest, FinishingWhileAskingWaitsForTheAnswer) {
       dialog->OnCancelButton();
     });
     EXPECT_EQ(result, c.result) << c.press;
-    EXPECT_EQ(ReadPackageList(installPath_).size(), 3u);
+    EXPECT_EQ(ReadPackagesFrom(installPath_ / "installed" / "packages").size(), 3u);
   }
 }
 
@@ -594,7 +582,7 @@ TEST_F(DownloadDialogTest, CdInstallUnpacksTheDiscAndListsFifteenPackages) {
   EXPECT_EQ(total, "of " + std::to_string(archiveBytes / 1024) + " KB");
   EXPECT_EQ(TestFolder::Read(installPath / "casino.exe"), std::string(3000, 'x'));
   EXPECT_EQ(TestFolder::Read(installPath / "games/slots.dat"), "reels");
-  const std::vector<Package> list = ReadPackageList(installPath);
+  const std::vector<Package> list = ReadPackagesFrom(installPath / "installed" / "packages");
   ASSERT_EQ(list.size(), 15u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].name(), kCdPackageNames[i]);

@@ -9,6 +9,7 @@
 #include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
+#include "install/packages/PackageFileTestSupport.h"
 #include "install/platform/TestFolder.h"
 
 namespace install {
@@ -28,21 +29,6 @@ void WritePackageFile(const fs::path& installPath, const std::string& name, std:
   package.SetItems(std::move(items));
   auto file = OpenFile(installPath / "installed" / name, FileMode::Create);
   ASSERT_TRUE(file && WritePackageFileHeader(*file, 1) && WritePackageRecord(*file, package));
-}
-
-// The records of a package list, read back with the package-file reader.
-std::vector<Package> ReadList(const fs::path& list) {
-  std::vector<Package> packages;
-  auto file = OpenFile(list, FileMode::Read);
-  if (!file) return packages;
-  const auto header = ReadPackageFileHeader(*file);
-  if (!header) return packages;
-  for (std::uint32_t i = 0; i < header->package_count; ++i) {
-    Package package;
-    if (!ReadPackageRecord(*file, *header, package)) break;
-    packages.push_back(std::move(package));
-  }
-  return packages;
 }
 
 TEST(PackageList, MergeCopiesTheStagingFolderOverTheInstallFolderAndRemovesIt) {
@@ -119,7 +105,7 @@ TEST(PackageList, WritePackageListReplacesTheListWhole) {
   folder.Write("installed/packages", "an older, longer list that must go entirely");
   ASSERT_TRUE(WritePackageList(p, {links.begin(), links.end()}));
 
-  const std::vector<Package> read = ReadList(p / "installed/packages");
+  const std::vector<Package> read = ReadPackagesFrom(p / "installed/packages");
   ASSERT_EQ(read.size(), 3u);
   for (std::size_t i = 0; i < read.size(); ++i) {
     EXPECT_EQ(read[i].name(), kDownloadPackageNames[i]);
@@ -147,7 +133,7 @@ TEST(PackageList, AListThatCannotBeWrittenLeavesTheOldOne) {
   // Without any "installed" folder the list makes one.
   TestFolder fresh;
   EXPECT_TRUE(WritePackageList(fresh.path(), {&lobby}));
-  EXPECT_EQ(ReadList(fresh.path() / "installed/packages").size(), 1u);
+  EXPECT_EQ(ReadPackagesFrom(fresh.path() / "installed/packages").size(), 1u);
 }
 
 }  // namespace
