@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace install {
 namespace {
 
@@ -17,6 +19,34 @@ TEST(AtomicFile, WritesReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(TestFolder::Read(file), "second");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+// A write killed between creating its temporary and renaming it leaves the
+// temporary behind; the next write of the same file clears it, and only
+// what could be such a temporary.
+TEST(AtomicFile, AWriteClearsTheTemporariesAKilledWriteLeft) {
+  TestFolder folder;
+  const fs::path file = folder.path() / "Coralbay.ico";
+  const fs::path stale = folder.Write(".Coralbay.ico.Nt3ZP6", "half an icon");
+  const std::vector<fs::path> kept = {
+      folder.Write(".Coralbay.ico.Nt3ZP", "five characters"),
+      folder.Write(".Coralbay.ico.Nt3ZP6x", "seven characters"),
+      folder.Write(".Coralbay.ico.Nt-ZP6", "not a temporary's character"),
+      folder.Write(".Other.ico.Nt3ZP6", "another file's temporary"),
+      folder.Write("Coralbay.ico.Nt3ZP6", "not hidden"),
+  };
+  const fs::path outside = folder.Write("outside.txt", "keep");
+  const fs::path link = folder.path() / ".Coralbay.ico.Ab12Cd";
+  fs::create_symlink(outside, link);
+  fs::create_directory(folder.path() / ".Coralbay.ico.Folder");
+
+  ASSERT_TRUE(WriteFileAtomically(file, "icon"));
+  EXPECT_EQ(TestFolder::Read(file), "icon");
+  EXPECT_FALSE(fs::exists(stale));
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(TestFolder::Read(outside), "keep");
+  EXPECT_TRUE(fs::is_directory(folder.path() / ".Coralbay.ico.Folder"));
 }
 
 TEST(AtomicFile, ReplacesALinkInsteadOfWritingThroughIt) {
