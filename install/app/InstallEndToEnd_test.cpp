@@ -55,8 +55,9 @@ class InstallEndToEndTest : public ::testing::Test {
   fs::path root() const { return folder_.path() / "root"; }
 
   // Publishes the demo packages (with a small Blackjack table file) and
-  // starts the package server and a locator that names it.
-  void StartPeers() {
+  // starts the package server (with `serverFaults`, e.g. to slow it) and a
+  // locator that names it.
+  void StartPeers(const std::vector<std::string>& serverFaults = {}) {
     ASSERT_EQ(Run({CASINO_CLIENT, "--write-demo-source", source().string(), "--table-bytes", "300000"}), 0);
     ASSERT_EQ(Run({PUBLISH, source().string(), root().string()}), 0);
 
@@ -64,10 +65,10 @@ class InstallEndToEndTest : public ::testing::Test {
     const int casinoPort = FreeLoopbackPortWithPartner(2052);
     ASSERT_GT(casinoPort, 0);
     const int locatorPort = FreeLoopbackPort();
-    packageServer_ = std::make_unique<TestChild>(
-        std::vector<std::string>{PACKAGE_SERVER, "--root", root().string(), "--listen",
-                                 "127.0.0.1:" + std::to_string(casinoPort + 2052), "--quiet"},
-        environment_);
+    std::vector<std::string> server = {PACKAGE_SERVER, "--root", root().string(), "--listen",
+                                       "127.0.0.1:" + std::to_string(casinoPort + 2052), "--quiet"};
+    server.insert(server.end(), serverFaults.begin(), serverFaults.end());
+    packageServer_ = std::make_unique<TestChild>(server, environment_);
     locator_ = std::make_unique<TestChild>(
         std::vector<std::string>{LOCATOR, "--listen", "127.0.0.1:" + std::to_string(locatorPort), "--casino",
                                  "127.0.0.1:" + std::to_string(casinoPort), "--quiet"},
@@ -204,7 +205,9 @@ TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
 // uninstall entry and Installed 0, so the next start resumes into the same
 // folder without a question and finishes.
 TEST_F(InstallEndToEndTest, ResumeLaterThenFinish) {
-  ASSERT_NO_FATAL_FAILURE(StartPeers());
+  // The server sends a message every 2 ms, so the download still runs
+  // (about 3 s) when the driver presses Cancel, however fast the machine.
+  ASSERT_NO_FATAL_FAILURE(StartPeers({"--fault", "* split 255 2ms"}));
 
   ASSERT_EQ(Drive({"--locator", locatorOption_, "--answer", "License Agreement=I agree", "--answer", "Download=Install",
                    "--answer", "Downloading...=Cancel", "--answer", "Cancel Install?=Resume Later"},
