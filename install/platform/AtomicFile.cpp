@@ -34,33 +34,13 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // The name of target's temporaries before mkstemp's six characters.
 std::string TemporaryPrefix(const fs::path& target) { return "." + target.filename().string() + "."; }
 
-// A process killed between creating a temporary and renaming it leaves the
-// temporary behind. Clears the regular files beside `target` named as its
-// temporaries are (the prefix and six letters or digits); links, folders
-// and every other name are left alone.
-void RemoveStaleTemporaries(const fs::path& target) {
-  const std::string prefix = TemporaryPrefix(target);
-  const auto isTemporaryName = [&prefix](const std::string& name) {
-    return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0; });
-  };
-  std::error_code error;
-  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    if (isTemporaryName(it->path().filename().string()) && it->symlink_status(ignored).type() == fs::file_type::regular) {
-      ::unlink(it->path().c_str());
-    }
-  }
-}
-
 // A temporary file beside `target`, open for writing, removed again unless
 // Commit renames it over the target. One writer of a file at a time: a
 // new one clears what an earlier, killed one left.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const fs::path& target) : target_(target) {
-    RemoveStaleTemporaries(target);
+    RemoveStaleTemporaries(target.parent_path(), TemporaryPrefix(target));
     std::string pattern = (target.parent_path() / (TemporaryPrefix(target) + "XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
     if (fd_ >= 0) path_ = pattern;
@@ -92,6 +72,21 @@ class TemporaryFile {
 };
 
 }  // namespace
+
+void RemoveStaleTemporaries(const fs::path& folder, std::string_view prefix) {
+  const auto isTemporaryName = [prefix](const std::string& name) {
+    return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+  };
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (isTemporaryName(it->path().filename().string()) && it->symlink_status(ignored).type() == fs::file_type::regular) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
 
 bool WriteFileAtomically(const fs::path& file, std::string_view content, fs::perms permissions) {
   TemporaryFile temporary(file);

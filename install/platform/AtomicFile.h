@@ -22,4 +22,11 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& destination,
                         std::filesystem::perms permissions = std::filesystem::perms(0644));
 
+// A process killed between creating a temporary and renaming it leaves the
+// temporary behind. Removes the regular files in `folder` named `prefix`
+// followed by six letters or digits (the names mkstemp and QTemporaryFile
+// make from "XXXXXX"); links, folders and every other name are left alone.
+// One writer of a file at a time: a live writer's temporary would go too.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix);
+
 }  // namespace install

@@ -1,6 +1,7 @@
 #include "install/platform/Registry.h"
 
 #include "install/platform/AsciiCase.h"
+#include "install/platform/AtomicFile.h"
 
 #include <QByteArray>
 #include <QSettings>
@@ -264,7 +265,9 @@ bool Registry::Flush() {
   fs::create_directories(file.parent_path(), error);
   if (error) return false;
 
-  // Write a temporary file beside the hive, then rename it over the hive.
+  // Write a temporary file beside the hive, then rename it over the hive;
+  // first clear what a save killed in that window left.
+  RemoveStaleTemporaries(file.parent_path(), file.filename().string() + ".");
   QString temporaryName;
   {
     QTemporaryFile temporary(QString::fromStdString(file.string()) + ".XXXXXX");

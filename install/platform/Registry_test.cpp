@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace install {
 namespace {
@@ -136,6 +137,22 @@ TEST_F(RegistryTest, UnwritableFolderFailsAndChangesNothing) {
   ASSERT_TRUE(registry.CreateKey("SOFTWARE\\Tidewell\\Coralbay"));
   EXPECT_FALSE(registry.Flush());
   EXPECT_EQ(TestFolder::Read(folder_.path() / "HKEY_LOCAL_MACHINE.ini"), before);
+}
+
+// A process killed while it wrote the hive leaves its temporary beside it;
+// the next save clears it.
+TEST_F(RegistryTest, ASaveClearsTheTemporaryAKilledSaveLeft) {
+  const fs::path hive = Registry::HiveFile();
+  fs::create_directories(hive.parent_path());
+  const fs::path stale = hive.parent_path() / (hive.filename().string() + ".aB3dE9");
+  const fs::path other = hive.parent_path() / "notes.aB3dE9";
+  { std::ofstream(stale) << "[half a hive"; }
+  { std::ofstream(other) << "someone else's"; }
+  Registry registry;
+  ASSERT_TRUE(registry.CreateKey("SOFTWARE\\Tidewell\\Coralbay"));
+  ASSERT_TRUE(registry.Flush());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(RegistryTest, UnreadableHiveIsNeverWrittenOver) {
