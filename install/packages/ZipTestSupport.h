@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "install/platform/TestBytes.h"
+
 namespace install::ziptest {
 
 // Runs a shell command in folder; true when it exits with status 0.
@@ -56,14 +58,7 @@ inline int PatchFile(const std::filesystem::path& path, const std::string& from,
 }
 
 // Bytes that do not compress, the same for the same seed.
-inline std::string NoiseBytes(std::size_t count, std::uint32_t seed) {
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
+using install::NoiseBytes;
 
 // Text that compresses well.
 inline std::string ProseBytes(std::size_t count) {
