@@ -17,7 +17,7 @@ struct Entry {
 // Our own wording of the casino's terms of use: a preamble on who may play,
 // then eight numbered conditions. "%s" marks the brand name.
 constexpr std::string_view kTerms8 =
-    "TERMS OF USE OF THE %s CASINO\r\n\r\n"
+    "Terms of use of the %s casino\r\n\r\n"
     "Please read these terms before you install and use the %s casino software. "
     "By agreeing to them you enter into an agreement with the operator of %s.\r\n\r\n"
     "Who may play: you may open an account and play only if you are at least "

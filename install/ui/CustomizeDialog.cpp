@@ -38,12 +38,14 @@ bool CustomizeDialog::CreateControls(QDialog& window) {
   required_ = AddLabel(window, 1013, DialogRect(71, 34, 32, 8), "", Qt::AlignRight | Qt::AlignTop);
   AddLabel(window, -1, DialogRect(108, 34, 10, 8), "MB");
   AddLabel(window, -1, DialogRect(6, 45, 52, 8), "Free Space:");
-  free_ = AddLabel(window, 1012, DialogRect(62, 45, 42, 8), "", Qt::AlignRight | Qt::AlignTop);
+  // Grown to the left of the template's 62,45; 42 by 8, so that any
+  // figure a 64-bit byte count gives fits beside "MB".
+  free_ = AddLabel(window, 1012, DialogRect(55, 45, 49, 8), "", Qt::AlignRight | Qt::AlignTop);
   AddLabel(window, -1, DialogRect(108, 45, 10, 8), "MB");
   desktop_ = new QCheckBox("Create Shortcut on Desktop", &window);
   desktop_->setObjectName("1048");
   desktop_->setGeometry(DialogRect(6, 58, 158, 11));
-  startMenu_ = new QCheckBox("Create Start Menu Shortcut in Folder:", &window);
+  startMenu_ = new QCheckBox("Create Menu Shortcut in Folder:", &window);
   startMenu_->setObjectName("1049");
   startMenu_->setGeometry(DialogRect(6, 73, 158, 10));
   menu_ = new QComboBox(&window);
@@ -115,7 +117,7 @@ void CustomizeDialog::Accept() {
     return;
   }
   if (startMenuOption_ && menuName.empty()) {
-    ShowMessage(window(), "You must enter a menu name to create a shortcut in the Programs menu", "Error",
+    ShowMessage(window(), "You must enter a menu name to create a shortcut in the applications menu", "Error",
                 MessageIcon::Warning);
     return;
   }

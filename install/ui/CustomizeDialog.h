@@ -24,7 +24,7 @@ namespace install {
 // only when the Start-menu option is on) after three checks: an empty
 // directory ("You must enter an install directory."), the Start-menu option
 // without a menu name ("You must enter a menu name to create a shortcut in
-// the Programs menu"), and a missing directory, which the user must agree
+// the applications menu"), and a missing directory, which the user must agree
 // to ("Directory %s does not exist. Would you like to create it?"; the
 // welcome dialog creates it). Cancel, Escape and the close box put the
 // install path back as it was when the dialog opened, undoing "Browse...".

@@ -104,7 +104,7 @@ TEST_F(CustomizeDialogTest, OkChecksDirectoryMenuNameAndAMissingFolder) {
   EXPECT_EQ(open, (std::vector<bool>{true, true, true}));
   EXPECT_EQ(Texts(), (std::vector<std::string>{
                          "You must enter an install directory.",
-                         "You must enter a menu name to create a shortcut in the Programs menu",
+                         "You must enter a menu name to create a shortcut in the applications menu",
                          "Directory " + missing + " does not exist. Would you like to create it?",
                          "Directory " + missing + " does not exist. Would you like to create it?",
                      }));

@@ -19,13 +19,17 @@ inline QRect DialogRect(int x, int y, int width, int height) {
 
 inline QSize DialogSize(int width, int height) { return {DialogUnitsX(width), DialogUnitsY(height)}; }
 
-// The font standing in for the templates' 8-point "MS Sans Serif": DejaVu
-// Sans at 11 pixels, narrowed so that the templates' texts fit their widths
-// (a narrower face where one is installed, a stretched one otherwise).
+// The family standing in for the templates' 8-point "MS Sans Serif":
+// Liberation Sans Narrow (Debian's fonts-liberation), at the same 11-pixel
+// size. The templates' rectangles were measured for a face narrower than
+// Arial; this condensed face keeps their texts inside them without
+// stretching glyphs, and a text that still runs longer grows its control.
+inline constexpr char kTemplateFontFamily[] = "Liberation Sans Narrow";
+inline constexpr int kTemplateFontPixels = 11;
+
 inline QFont TemplateFont() {
-  QFont font("DejaVu Sans");
-  font.setPixelSize(11);
-  font.setStretch(QFont::SemiCondensed);
+  QFont font(kTemplateFontFamily);
+  font.setPixelSize(kTemplateFontPixels);
   return font;
 }
 

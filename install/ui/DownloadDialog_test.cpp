@@ -195,7 +195,7 @@ TEST_F(DownloadDialogTest, BannerPaintsBitmap130WithItsTextBelowRow105) {
   // White text on black from row 105 down to 2 pixels above the status line.
   const int bannerBottom = dialog->Control(ids::kStatus)->y() - 3;
   const QRect textBand(3, 105, first.width() - 6, bannerBottom - 105 + 1);
-  EXPECT_GT(WhitePixels(first, textBand), 50);
+  EXPECT_GT(WhitePixels(first, textBand), 25);  // "Welcome to Coralbay!" in the narrow face
   EXPECT_NE(WhitePixels(first, textBand), WhitePixels(second, textBand));  // another text
   EXPECT_EQ(WhitePixels(first, QRect(0, bannerBottom + 3, first.width(), 1)), first.width());  // the window below
 }
@@ -363,6 +363,39 @@ TEST_F(DownloadDialogTest, PauseOnlyWhileTheClientWorks) {
     EXPECT_EQ(pause->text(), "Pause");
     EXPECT_EQ(dialog->phase(), DownloadPhase::Packages);
   });
+}
+
+TEST_F(DownloadDialogTest, PausedSaysSoAndShowsNoRemainingTime) {
+  auto dialog = Make();
+  std::string question = "not asked";
+  RunScript(*dialog, [&] {
+    dialog->PhaseComplete();
+    dialog->packages()[0].SetSize(1'024'000);
+    dialog->PhaseComplete();  // Packages, clock started at now_
+    now_ += 1'000;
+    dialog->AddProgress(10'240);
+    EXPECT_EQ(dialog->ControlText(ids::kTime), " 1 min 39 sec (10.0 KB/sec)");
+
+    Button(*dialog, ids::kPause)->click();
+    EXPECT_EQ(dialog->ControlText(ids::kStatus), "Download paused.");
+    EXPECT_EQ(dialog->ControlText(ids::kTime), "");
+    now_ += 60'000;  // a minute paused
+    WhenModal([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      question = modal->findChild<QLabel*>("1065")->text().toStdString();
+      Press(modal, 1064);
+    });
+    dialog->OnCancelButton();
+    EXPECT_EQ(dialog->ControlText(ids::kStatus), "Download paused.");
+
+    Button(*dialog, ids::kPause)->click();
+    EXPECT_EQ(dialog->ControlText(ids::kStatus), "Downloading files...");
+    // The paused minute does not count: two seconds of downloading so far.
+    now_ += 1'000;
+    dialog->AddProgress(10'240);
+    EXPECT_EQ(dialog->ControlText(ids::kTime), " 1 min 38 sec (10.0 KB/sec)");
+  });
+  EXPECT_EQ(question, "");
 }
 
 TEST_F(DownloadDialogTest, CancelAnswers) {

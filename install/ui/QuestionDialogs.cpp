@@ -37,7 +37,8 @@ class QuestionDialog : public QDialog {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QString::number(id));
     button->setGeometry(DialogRect(x, 40, 55, 14));
-    button->setAutoDefault(false);
+    // Enter presses the focused button, the default one when none has it.
+    button->setAutoDefault(true);
     button->setDefault(isDefault);
     if (id == 2) {
       connect(button, &QPushButton::clicked, this, [this] { ConfirmCancel(); });

@@ -17,14 +17,10 @@ namespace install {
 // templates: positions and sizes in dialog units, the control id as the
 // object name (so tests find a control by its id), texts as quoted.
 
-// The templates' 8-point "MS Sans Serif": its stand-in at the same pixel
-// size, narrowed to about its width so the texts fit the template's
-// rectangles; then the fixed size and the caption.
+// The templates' 8-point "MS Sans Serif" (its stand-in, TemplateFont),
+// then the fixed size and the caption.
 inline void SetUpTemplate(QDialog& window, int width, int height, const char* caption) {
-  QFont font("DejaVu Sans");
-  font.setPixelSize(11);
-  font.setStretch(87);
-  window.setFont(font);
+  window.setFont(TemplateFont());
   window.setFixedSize(DialogSize(width, height));
   window.setWindowTitle(caption);
 }
@@ -46,11 +42,14 @@ inline QLabel* AddLabel(QDialog& window, int id, QRect area, const char* text = 
   return label;
 }
 
+// A push button. Like every button of a dialog it is the default one while
+// it has the focus, so Enter presses the focused button; elsewhere Enter
+// presses the dialog's default button.
 inline QPushButton* AddButton(QDialog& window, int id, QRect area, const char* text) {
   auto* button = new QPushButton(QString::fromUtf8(text), &window);
   button->setObjectName(QString::number(id));
   button->setGeometry(area);
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   return button;
 }
 

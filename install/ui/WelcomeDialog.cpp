@@ -16,21 +16,8 @@ namespace install {
 
 namespace fs = std::filesystem;
 
-QString ElidedWithDots(const QString& text, const QFontMetrics& metrics, int width) {
-  if (metrics.horizontalAdvance(text) <= width) return text;
-  const QString dots = "...";
-  // The longest beginning that fits with the dots after it.
-  qsizetype low = 0;
-  qsizetype high = text.size();
-  while (low < high) {
-    const qsizetype middle = (low + high + 1) / 2;
-    if (metrics.horizontalAdvance(text.left(middle) + dots) <= width) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return text.left(low) + dots;
+QString ElidedInTheMiddle(const QString& text, const QFontMetrics& metrics, int width) {
+  return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
 WelcomeDialog::WelcomeDialog(QWidget* owner, FreeSpaceProbe probe) : DialogBase(owner), probe_(std::move(probe)) {}
@@ -45,7 +32,7 @@ bool WelcomeDialog::CreateControls(QDialog& window) {
   picture->setPixmap(WelcomeBitmap());
   welcome_ = AddLabel(window, 1051, DialogRect(77, 15, 122, 34));
   AddLabel(window, -1, DialogRect(6, 62, 193, 17),
-           "It is recommended that you exit all other Windows programs before continuing.");
+           "It is recommended that you exit all other programs before continuing.");
   AddLabel(window, -1, DialogRect(6, 80, 193, 32),
            "The casino software will be installed to the following directory.  If you wish to select another "
            "directory or change the default installation options, select the Customize button.  Otherwise, "
@@ -59,6 +46,9 @@ bool WelcomeDialog::CreateControls(QDialog& window) {
   install_ = AddButton(window, 1, DialogRect(44, 139, 50, 14), "Install");
   QPushButton* cancel = AddButton(window, 2, DialogRect(110, 139, 50, 14), "Cancel");
   install_->setDefault(true);
+  // The first button in the tab order is Customize; the focus starts on
+  // Install so that Enter installs.
+  install_->setFocus();
   QObject::connect(customize_, &QPushButton::clicked, &window, [this] { Customize(); });
   QObject::connect(install_, &QPushButton::clicked, &window, [this] { Install(); });
   QObject::connect(cancel, &QPushButton::clicked, &window, [this] { End(1); });
@@ -77,9 +67,12 @@ void WelcomeDialog::OnCancel() { End(1); }
 
 void WelcomeDialog::ShowDirectory() {
   // Cut to the control's own width in its own font, so the path never runs
-  // past the sunken frame.
+  // past the sunken frame: in the middle, so that both the folder's place
+  // and its own name (the part the user chose) stay in view. The tooltip
+  // shows the whole path.
   const QString path = QString::fromStdString(Installer().installPath);
-  directory_->setText(ElidedWithDots(path, directory_->fontMetrics(), directory_->contentsRect().width()));
+  directory_->setText(ElidedInTheMiddle(path, directory_->fontMetrics(), directory_->contentsRect().width()));
+  directory_->setToolTip(path);
 }
 
 bool WelcomeDialog::CheckFreeSpace() {
