@@ -37,7 +37,9 @@ std::string RootText(const fs::path& root) {
   return text;
 }
 
-// The sub-folders of `folder`, or nothing when it cannot be listed.
+// The sub-folders of `folder` a user picks from, or nothing when it cannot
+// be listed. Hidden folders (a name starting with '.') are left out, as a
+// file manager leaves them out; a path typed into one still works.
 std::optional<std::vector<std::string>> SubFolders(const std::string& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
@@ -45,7 +47,9 @@ std::optional<std::vector<std::string>> SubFolders(const std::string& folder) {
   std::vector<std::string> names;
   for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
     std::error_code entryError;
-    if (it->is_directory(entryError)) names.push_back(it->path().filename().string());
+    std::string name = it->path().filename().string();
+    if (name.starts_with('.')) continue;
+    if (it->is_directory(entryError)) names.push_back(std::move(name));
   }
   // Alphabetical, as the tree's sorted insertion has it: case aside first.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

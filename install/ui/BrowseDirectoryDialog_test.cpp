@@ -83,6 +83,29 @@ TEST_F(BrowseDirectoryDialogTest, TreeRunsDownToTheDeepestExistingLevelWithSorte
   EXPECT_EQ(Installer().installPath, Home() + "Games/Coralbay");  // Cancel
 }
 
+TEST_F(BrowseDirectoryDialogTest, DotFoldersAreListedOnlyOnThePathItself) {
+  for (const char* folder : {".config", ".local/share/.cache", ".local/share/Games", ".local/.hidden", "Games/.git"}) {
+    fs::create_directories(home_.path() / folder);
+  }
+  // A path through a dot-folder keeps its chain; the listings leave the
+  // hidden folders out.
+  Installer().installPath = Home() + ".local/share/Coralbay";
+  std::vector<std::string> chain;
+  std::vector<std::string> home;
+  EXPECT_EQ(Run([&](BrowseDirectoryDialog& dialog) {
+              auto* view = ControlOf<QTreeWidget>(dialog, 1024);
+              chain = Tree(*view);
+              QTreeWidgetItem* root = view->topLevelItem(0);
+              view->setCurrentItem(root);
+              emit view->itemDoubleClicked(root, 0);
+              home = Tree(*view);
+              ControlOf<QPushButton>(dialog, 2)->click();
+            }),
+            0);
+  EXPECT_EQ(chain, (std::vector<std::string>{Home(), " .local", "  share", "   Games"}));
+  EXPECT_EQ(home, (std::vector<std::string>{Home(), " cdrom", " Games"}));
+}
+
 TEST_F(BrowseDirectoryDialogTest, DoubleClickNarrowsTheTreeAndProposesTheBrandFolder) {
   Installer().installPath = Home() + "Games";
   std::vector<std::string> tree;

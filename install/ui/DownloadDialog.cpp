@@ -34,6 +34,8 @@ constexpr std::size_t kBannerTextLimit = 255;
 constexpr char kOutOfMemory[] = "Out of Memory.  Please reboot and try again.";
 constexpr char kErrorInstalling[] = "Error installing files.";
 constexpr char kRetryFailed[] = "Retry failed";
+// The status line while the user has paused the download.
+constexpr char kPaused[] = "Download paused.";
 
 std::string Printf(const char* format, unsigned long long value) {
   char text[64];
@@ -395,6 +397,7 @@ void DownloadDialog::RetryNow() {
   countdown_ = 0;
   progress_.ForgetRemaining();
   MergePatchDirectory(installPath_);
+  if (paused_) progress_.ResumeClock(Now());
   paused_ = false;
   if (client_) client_->SetPaused(false);  // the next connection reads at once
   switch (phase_) {
@@ -437,6 +440,17 @@ void DownloadDialog::TogglePause() {
   paused_ = !paused_;
   if (client_) client_->SetPaused(paused_);
   pause_->setText(paused_ ? "Unpause" : "Pause");
+  // A paused download says so, and shows no remaining time while its clock
+  // stands still; unpaused, the status the phase had comes back.
+  if (paused_) {
+    progress_.PauseClock(Now());
+    statusBeforePause_ = status_ ? status_->text().toStdString() : std::string();
+    SetText(status_, kPaused);
+    SetText(time_, "");
+  } else {
+    progress_.ResumeClock(Now());
+    SetText(status_, statusBeforePause_);
+  }
 }
 
 void DownloadDialog::OnCancelButton() {

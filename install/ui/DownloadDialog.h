@@ -129,7 +129,8 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   // Ends the countdown and restarts the phase (the staging folder merged).
   void RetryNow();
   // Pauses or resumes reading from the package server (GameInformation and
-  // Packages only).
+  // Packages only). While paused the status line says so and no remaining
+  // time is shown; the paused time does not count towards it.
   void TogglePause();
   // Asks whether to continue, resume later or cancel, and acts on it.
   void OnCancelButton();
@@ -216,6 +217,7 @@ class DownloadDialog : public DialogBase, public DownloadReport {
   std::array<std::string, 4> bannerTexts_;   // entries 20 to 23 with the brand
   int bannerIndex_ = 0;                      // the text shown now
   bool paused_ = false;                      // the package client is paused
+  std::string statusBeforePause_;            // the status line a pause replaced
   int countdown_ = 0;                        // seconds shown; 0: no retry pending
   int locateRetries_ = 0;                    // failures per phase, whole run
   int gameInformationRetries_ = 0;

@@ -26,13 +26,25 @@ void DownloadProgress::StartPhase(std::uint64_t total, std::int64_t startMs) {
   done_ = 0;
   startMs_ = startMs;
   remainingSeconds_ = -1;
+  pausedAtMs_ = -1;
+}
+
+void DownloadProgress::PauseClock(std::int64_t nowMs) {
+  if (pausedAtMs_ < 0) pausedAtMs_ = nowMs;
+  remainingSeconds_ = -1;
+}
+
+void DownloadProgress::ResumeClock(std::int64_t nowMs) {
+  if (pausedAtMs_ < 0) return;
+  if (startMs_ >= 0) startMs_ += nowMs - pausedAtMs_;
+  pausedAtMs_ = -1;
 }
 
 ProgressUpdate DownloadProgress::Add(std::int64_t bytes, std::int64_t nowMs) {
   ProgressUpdate update;
   if (bytes > 0) done_ += static_cast<std::uint64_t>(bytes);
 
-  if (startMs_ >= 0) {
+  if (startMs_ >= 0 && pausedAtMs_ < 0) {
     const std::int64_t elapsed = (nowMs - startMs_ + 500) / 1000;
     if (elapsed > 0 && done_ > 0) {
       const auto seconds = static_cast<std::uint64_t>(elapsed);

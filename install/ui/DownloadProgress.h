@@ -52,6 +52,13 @@ class DownloadProgress {
   // Forgets the remaining time (a retry restarts the phase).
   void ForgetRemaining() { remainingSeconds_ = -1; }
 
+  // Stops the phase clock at `nowMs` (the user paused): the remaining time
+  // is forgotten and Add computes none until ResumeClock.
+  void PauseClock(std::int64_t nowMs);
+  // Runs the phase clock again at `nowMs`; the time it stood still does not
+  // count towards the speed and the remaining time.
+  void ResumeClock(std::int64_t nowMs);
+
   std::uint64_t total() const { return total_; }
   std::uint64_t done() const { return done_; }
   // Seconds left as last computed; -1 until the first estimate.
@@ -62,6 +69,7 @@ class DownloadProgress {
   std::uint64_t done_ = 0;                 // bytes done in the current phase
   std::int64_t startMs_ = -1;              // the phase clock's start; -1 none
   std::int64_t remainingSeconds_ = -1;     // last estimate; -1 none yet
+  std::int64_t pausedAtMs_ = -1;           // when the clock was stopped; -1 running
   std::uint64_t shownKilobytes_ = ~std::uint64_t{0};  // all bits: the first report shows
   int shownPercent_ = -1;                  // the bar's last position; -1 none yet
 };

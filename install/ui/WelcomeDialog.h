@@ -48,8 +48,8 @@ class WelcomeDialog : public DialogBase {
   QPushButton* install_ = nullptr;   // control 1, the default button
 };
 
-// `text` shortened at its end to fit `width` pixels in `metrics`, with
-// "..." where it is cut; the text itself when it fits.
-QString ElidedWithDots(const QString& text, const QFontMetrics& metrics, int width);
+// `text` shortened in its middle to fit `width` pixels in `metrics`, with
+// "\u2026" where it is cut; the text itself when it fits.
+QString ElidedInTheMiddle(const QString& text, const QFontMetrics& metrics, int width);
 
 }  // namespace install

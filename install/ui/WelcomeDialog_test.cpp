@@ -109,29 +109,36 @@ TEST_F(WelcomeDialogTest, CancelAndEscapeEndTheInstaller) {
   EXPECT_FALSE(fs::exists(home_.path() / "Coralbay"));
 }
 
-TEST_F(WelcomeDialogTest, ALongPathEndsInDotsInsideItsControl) {
+TEST_F(WelcomeDialogTest, ALongPathIsCutInTheMiddleWithTheWholePathAsTooltip) {
   const std::string shortPath = "/opt/Coralbay";
-  const std::string longPath = "/opt/" + std::string(150, 'x') + "/Coralbay";
+  const std::string longPath = "/opt/" + std::string(150, 'x') + "/My Chosen Folder";
   for (const std::string& path : {shortPath, longPath}) {
     Installer().installPath = path;
     WelcomeDialog dialog(nullptr, Probe());
     QString shown;
+    QString tooltip;
     int width = 0;
     int room = 0;
     WhenShown(dialog, [&] {
       QLabel* directory = ControlOf<QLabel>(dialog, 1054);
       shown = directory->text();
+      tooltip = directory->toolTip();
       width = directory->fontMetrics().horizontalAdvance(shown);
       room = directory->contentsRect().width();
       dialog.End(1);
     });
     dialog.Run();
     EXPECT_LE(width, room);
+    EXPECT_EQ(tooltip.toStdString(), path);
     if (path == shortPath) {
       EXPECT_EQ(shown.toStdString(), path);
     } else {
-      EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
-      EXPECT_TRUE(path.starts_with(shown.chopped(3).toStdString()));
+      // The beginning and the folder the user chose both stay in view.
+      const qsizetype cut = shown.indexOf(QChar(0x2026));
+      ASSERT_GT(cut, 0) << shown.toStdString();
+      EXPECT_TRUE(path.starts_with(shown.left(cut).toStdString())) << shown.toStdString();
+      EXPECT_TRUE(path.ends_with(shown.mid(cut + 1).toStdString())) << shown.toStdString();
+      EXPECT_TRUE(shown.endsWith("/My Chosen Folder")) << shown.toStdString();
     }
   }
 }
@@ -152,7 +159,7 @@ TEST_F(WelcomeDialogTest, CustomizeShowsTheNewPathAndHandsTheDefaultBackToInstal
     ControlOf<QPushButton>(dialog, 1050)->click();
     QLabel* directory = ControlOf<QLabel>(dialog, 1054);
     shown = directory->text();
-    expected = ElidedWithDots(QString::fromStdString(chosen), directory->fontMetrics(), directory->contentsRect().width());
+    expected = ElidedInTheMiddle(QString::fromStdString(chosen), directory->fontMetrics(), directory->contentsRect().width());
     installDefault = ControlOf<QPushButton>(dialog, 1)->isDefault();
     customizeDefault = ControlOf<QPushButton>(dialog, 1050)->isDefault();
     ControlOf<QPushButton>(dialog, 1)->click();
