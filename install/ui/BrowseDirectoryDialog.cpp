@@ -8,7 +8,10 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -29,6 +32,36 @@ int IconOfDrive(DriveType type) {
     default: return icons::kFixedDrive;
   }
 }
+
+// The drive box: a long mount point is cut in the middle with "\u2026" on
+// its closed face instead of being clipped, and its list is as wide as the
+// longest name.
+class DriveBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+  void showPopup() override {
+    int widest = width();
+    for (int i = 0; i < count(); ++i) {
+      widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)) + iconSize().width() + 24);
+    }
+    view()->setMinimumWidth(widest);
+    QComboBox::showPopup();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int iconRoom = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width() - iconRoom);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
 
 // A folder as the tree's first level shows it: with its trailing separator.
 std::string RootText(const fs::path& root) {
@@ -85,7 +118,7 @@ bool BrowseDirectoryDialog::CreateControls(QDialog& window) {
   tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tree_->header()->setStretchLastSection(false);
   AddLabel(window, -1, DialogRect(7, 114, 67, 9), "Disk Drive:");
-  driveBox_ = new QComboBox(&window);
+  driveBox_ = new DriveBox(&window);
   driveBox_->setObjectName("1021");
   driveBox_->setGeometry(DialogRect(7, 123, 112, 12).adjusted(0, 0, 0, 2));
   driveBox_->setIconSize(QSize(16, 16));
@@ -122,8 +155,9 @@ void BrowseDirectoryDialog::OnDestroy() { tree_->clear(); }
 void BrowseDirectoryDialog::FillDriveList() {
   driveBox_->clear();
   for (const Drive& drive : drives_) {
-    driveBox_->addItem(LoadIcon(IconOfDrive(drive.type)), QString::fromStdString(drive.root.string()),
-                       static_cast<int>(drive.type));
+    const QString root = QString::fromStdString(drive.root.string());
+    driveBox_->addItem(LoadIcon(IconOfDrive(drive.type)), root, static_cast<int>(drive.type));
+    driveBox_->setItemData(driveBox_->count() - 1, root, Qt::ToolTipRole);
   }
   const Drive* current = DriveHolding(fs::path(currentFolder_), drives_);
   driveBox_->setCurrentIndex(current ? static_cast<int>(current - drives_.data()) : -1);
