@@ -10,6 +10,7 @@
 #include "velora/app/AfterFirstPaint.h"
 #include "velora/app/GameDialogs.h"
 #include "velora/resources/WindowIcon.h"
+#include "velora/saves/StatisticsFile.h"
 #include "velora/web/WebAddress.h"
 #include "velora/window/Velora1Pas.h"
 #include "velora/window/WindowScreenshot.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   AfterFirstPaint(form, [&dialogs, &form] {
     QApplication::setWindowIcon(MakeWindowIcon());
     dialogs = std::make_unique<GameDialogs>(form);
+    // Trainer mode and the statistics, kept across runs.
+    form.UseAdvisorFiles(velora::SettingsFilePath(), StatisticsFilePath());
   });
 
   if (parser.isSet(screenshot)) {

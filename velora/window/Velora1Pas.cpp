@@ -1,10 +1,14 @@
 #include "velora/window/Velora1Pas.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +17,9 @@
 #include "velora/resources/ButtonArt.h"
 #include "velora/resources/CardArt.h"
 #include "velora/resources/PanelArt.h"
+#include "velora/saves/StatisticsFile.h"
 #include "velora/window/QtEngineTimer.h"
+#include "velora/window/StatisticsDialog.h"
 
 namespace {
 
@@ -35,6 +41,13 @@ constexpr std::array<int, 8> kCardLeft{0, 8, 88, 168, 248, 328, 248, 328};
 qreal ArtPixelRatio() { return qApp != nullptr ? qApp->devicePixelRatio() : 1.0; }
 
 QString Decimal(std::uint32_t value) { return QString::number(value); }
+
+// The trainer setting in the game's configuration file.
+constexpr const char* kTrainerKey = "trainer/enabled";
+
+// Expected values and chances as the hint shows them.
+QString Credits3(double value) { return QString::number(value, 'f', 3); }
+QString Percent1(double value) { return QString::number(100.0 * value, 'f', 1); }
 
 void SetTextColour(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
@@ -322,11 +335,21 @@ void TForm1::ConnectEngineEvents() {
     // turned back into "no game" by the pending switch to the NEW button.
     TimerGameOver->Stop();
     ClearWinHighlight(true);
+    RefreshHint();
   };
-  PokerEngineIII.OnWin = [this](TPokerEngineIII&, std::uint8_t winIndex, std::uint32_t, bool bonus) {
+  PokerEngineIII.OnWin = [this](TPokerEngineIII&, std::uint8_t winIndex, std::uint32_t winCredits, bool bonus) {
+    if (bonus) {
+      statistics_.RecordBonusWin(winCredits * (PokerEngineCredits.RaiseMultiply() - 1));
+      KeepStatistics();
+    }
     ShowWin(winIndex, bonus);
   };
   PokerEngineIII.OnLose = [this](TPokerEngineIII&, bool bonus) {
+    if (bonus) {
+      // The hand is still at stake here; the controller clears it next.
+      statistics_.RecordBonusLoss(PokerEngineCredits.Hand());
+      KeepStatistics();
+    }
     LabelInfo->setText(QStringLiteral("YOU LOSE"));
     if (bonus) LabelBonusValue->setText(QStringLiteral("0/0"));
   };
@@ -350,13 +373,17 @@ void TForm1::PaintCards(const TCards& update, const TCards& visibleCards, const 
     }
     card->SetPictureIndex(cardImageIndex[slot]);
   }
+  RefreshHint();
 }
 
 void TForm1::ResetLightMemory() { LightMemory.fill(true); }
 
 void TForm1::ApplyEnabledButtons(std::string_view bits) { ::ApplyEnabledButtons(flagControls_, bits); }
 
-void TForm1::ApplyLights(std::string_view bits) { ::ApplyLights(flagControls_, bits, LightMemory); }
+void TForm1::ApplyLights(std::string_view bits) {
+  ::ApplyLights(flagControls_, bits, LightMemory);
+  RefreshHint();  // a hold set or released
+}
 
 void TForm1::ShowNewGameButton() {
   ImageDeal->SetPictureIndex(button_picture::kNewLit);
@@ -402,6 +429,23 @@ void TForm1::ImageBetMaxClick() {
 }
 
 void TForm1::ImageDealClick() {
+  // A draw is weighed against the best hold: for trainer mode and for the
+  // statistics.
+  const bool drawing = HandDealt();
+  std::uint64_t shortfall = 0;  // EV numerator the hold gives up
+  const std::uint32_t bet = PokerEngineCredits.Bet();
+  if (drawing) {
+    const THoldAnalysis& analysis = CurrentAnalysis();
+    shortfall = analysis.holds[analysis.best].evNumerator - analysis.holds[CurrentHold()].evNumerator;
+    if (trainerMode_ && shortfall * 1000 > EvDenominator) {
+      const QString text = tr("This hold gives up %1 credits of expected value. Draw anyway?")
+                               .arg(Credits3(static_cast<double>(shortfall) / EvDenominator));
+      QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
+      box.setDefaultButton(QMessageBox::No);
+      if (box.exec() != QMessageBox::Yes) return;  // back to holding
+    }
+  }
+
   LabelInfo->clear();
   if (NoGameRunning) {
     NoGameRunning = false;
@@ -409,9 +453,19 @@ void TForm1::ImageDealClick() {
   } else {
     PokerEngineIII.DealDraw();
   }
+
+  if (drawing) {
+    const std::uint8_t winIndex = PokerEngineCards.GetWinIndex();
+    const std::uint32_t pay = winIndex > 0 ? PayTableOf(PokerEngineCredits)[winIndex] * bet : 0;
+    statistics_.RecordHand(bet, winIndex, pay, shortfall);
+    KeepStatistics();
+  }
 }
 
-void TForm1::ImageCardClick(int slot) { PokerEngineIII.CardClick(static_cast<std::uint8_t>(slot)); }
+void TForm1::ImageCardClick(int slot) {
+  PokerEngineIII.CardClick(static_cast<std::uint8_t>(slot));
+  RefreshHint();  // a bonus card turned up, or the pick
+}
 
 void TForm1::ImageHigherClick() { PokerEngineIII.ChooseGuess(true); }
 
@@ -507,6 +561,14 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_T: target = ImageTake; break;
     case Qt::Key_H: case Qt::Key_Up: target = ImageHigher; break;
     case Qt::Key_L: case Qt::Key_Down: target = ImageLower; break;
+    case Qt::Key_A:
+      event->accept();
+      ToggleHint();
+      return;
+    case Qt::Key_S:
+      event->accept();
+      ShowStatistics();
+      return;
     default: break;
   }
   if (target == nullptr) {
@@ -515,4 +577,132 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   }
   event->accept();
   target->Click();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  // A right press on "About" with Shift and Ctrl belongs to the about box.
+  if (childAt(event->pos()) == LabelAbout) return;
+  BuildContextMenu();
+  const auto actions = contextMenu_->actions();
+  actions[0]->setChecked(HintShown());
+  actions[1]->setChecked(trainerMode_);
+  contextMenu_->popup(event->globalPos());
+  event->accept();
+}
+
+void TForm1::BuildContextMenu() {
+  if (contextMenu_ != nullptr) return;
+  contextMenu_ = new QMenu(this);
+  contextMenu_->setObjectName(QStringLiteral("MenuAdvisor"));
+  // The keys are named after a tab, not bound: the window's own keys serve.
+  QAction* hint = contextMenu_->addAction(tr("Show the best hold\tA"));
+  hint->setObjectName(QStringLiteral("ActionHint"));
+  hint->setCheckable(true);
+  connect(hint, &QAction::triggered, this, [this] { ToggleHint(); });
+  QAction* trainer = contextMenu_->addAction(tr("Trainer mode"));
+  trainer->setObjectName(QStringLiteral("ActionTrainer"));
+  trainer->setCheckable(true);
+  connect(trainer, &QAction::triggered, this, [this](bool on) { SetTrainerMode(on); });
+  QAction* statistics = contextMenu_->addAction(tr("Statistics...\tS"));
+  statistics->setObjectName(QStringLiteral("ActionStatistics"));
+  connect(statistics, &QAction::triggered, this, [this] { ShowStatistics(); });
+}
+
+void TForm1::UseAdvisorFiles(const QString& settingsFile, const std::filesystem::path& statisticsFile) {
+  settingsFile_ = settingsFile;
+  statisticsFile_ = statisticsFile;
+  trainerMode_ = QSettings(settingsFile_, QSettings::IniFormat).value(kTrainerKey, false).toBool();
+  statistics_ = LoadStatistics(statisticsFile_);
+}
+
+void TForm1::ToggleHint() {
+  if (hintMarks_ == nullptr) {
+    OneBasedArray<QRect, 5> cards;
+    for (std::size_t slot = 1; slot <= 5; ++slot) cards[slot] = ImageCard[slot]->geometry();
+    hintMarks_ = std::make_unique<HintMarks>(*this, cards);
+  }
+  hintShown_ = !hintShown_;
+  if (hintShown_) {
+    RefreshHint();
+  } else {
+    hintMarks_->Clear();
+  }
+}
+
+void TForm1::SetTrainerMode(bool on) {
+  trainerMode_ = on;
+  if (settingsFile_.isEmpty()) return;
+  QSettings settings(settingsFile_, QSettings::IniFormat);
+  settings.setValue(kTrainerKey, on);
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    std::fprintf(stderr, "velora: cannot keep trainer mode in %s\n", qPrintable(settingsFile_));
+  }
+}
+
+void TForm1::ResetStatistics() {
+  statistics_ = TGameStatistics();
+  KeepStatistics();
+}
+
+void TForm1::ShowStatistics() {
+  if (formStatistics_ == nullptr) {
+    formStatistics_ = new TFormStatistics([this]() -> const TGameStatistics& { return statistics_; },
+                                          [this] { ResetStatistics(); }, this);
+  }
+  formStatistics_->Refresh();
+  formStatistics_->exec();
+}
+
+const THoldAnalysis& TForm1::CurrentAnalysis() {
+  std::array<std::string, 5> cards;
+  for (std::size_t slot = 1; slot <= 5; ++slot) cards[slot - 1] = std::string(PokerEngineCards.HandCard(slot));
+  const std::uint32_t bet = PokerEngineCredits.Bet();
+  const TWinCredits payTable = PayTableOf(PokerEngineCredits);
+  if (!analysedHand_ || analysedHand_->cards != cards || analysedHand_->bet != bet ||
+      analysedHand_->payTable != payTable) {
+    const TFiveCards five = {cards[0], cards[1], cards[2], cards[3], cards[4]};
+    analysedHand_ = AnalysedHand{cards, bet, payTable, AnalyseHolds(five, payTable, bet)};
+  }
+  return analysedHand_->analysis;
+}
+
+THoldMask TForm1::CurrentHold() const {
+  THoldMask hold = 0;
+  for (std::size_t slot = 1; slot <= 5; ++slot) {
+    if (PokerEngineCards.Held(slot)) hold = static_cast<THoldMask>(hold | 1u << (slot - 1));
+  }
+  return hold;
+}
+
+bool TForm1::HandDealt() const {
+  if (NoGameRunning || PokerEngineIII.AwaitingDeal()) return false;
+  const TCardImageIndex& faces = PokerEngineCards.CardImageIndex();
+  return std::all_of(faces.begin(), faces.begin() + 5, [](std::uint8_t face) { return face > 0; });
+}
+
+void TForm1::RefreshHint() {
+  if (!HintShown()) return;
+  if (HandDealt()) {
+    const THoldAnalysis& analysis = CurrentAnalysis();
+    hintMarks_->ShowHold(analysis.best, tr("EV: best hold %1 \u00b7 yours %2")
+                                            .arg(Credits3(analysis.holds[analysis.best].ev),
+                                                 Credits3(analysis.holds[CurrentHold()].ev)));
+  } else if (PokerEngineIII.BonusCardShown()) {
+    const TBonusOdds odds = BonusOdds(PokerEngineCards.BonusCard());
+    hintMarks_->ShowText(
+        tr("Wins: higher %1 % \u00b7 lower %2 %").arg(Percent1(odds.higherWins), Percent1(odds.lowerWins)));
+  } else {
+    hintMarks_->ShowText(tr("The hint shows at each deal"));
+  }
+}
+
+void TForm1::KeepStatistics() {
+  if (statisticsFile_.empty()) return;
+  if (const auto error = ::StoreStatistics(statisticsFile_, statistics_)) {
+    if (!statisticsWriteFailed_) std::fprintf(stderr, "velora: %s\n", error->c_str());
+    statisticsWriteFailed_ = true;
+  } else {
+    statisticsWriteFailed_ = false;
+  }
 }

@@ -2,24 +2,34 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "velora/engine/CreditLimit.h"
 #include "velora/engine/EngineClock.h"
 #include "velora/engine/EngineTimer.h"
 #include "velora/engine/OneBasedArray.h"
+#include "velora/engine/PokerEngineAdvisor.h"
 #include "velora/engine/PokerEngineButtonsAndLights.h"
 #include "velora/engine/PokerEngineCards.h"
 #include "velora/engine/PokerEngineCredits.h"
 #include "velora/engine/PokerEngineIII.h"
+#include "velora/engine/PokerEngineStatistics.h"
 #include "velora/resources/PictureList.h"
 #include "velora/saves/SaveCreditToFile.h"
 #include "velora/widgets/ClickLabel.h"
 #include "velora/widgets/PictureControl.h"
 #include "velora/widgets/VeloraTitle.h"
+#include "velora/window/HintMarks.h"
 #include "velora/window/Velora1CodePas.h"
+
+class QMenu;
+class TFormStatistics;
 
 // The main window of the game: the pay table, the menu line, the seven card
 // slots, the message area, the counters and the game's buttons, with the four
@@ -138,6 +148,36 @@ class TForm1 : public QWidget {
   // Ends the process at once, without saving anything.
   [[noreturn]] static void QuitProgram();
 
+  // --- The advisor, trainer mode and statistics: all opt-in ---
+  // Nothing of them is made before it is first used, so a window that never
+  // uses them starts and plays as it always did.
+
+  // Keeps the trainer setting in `settingsFile` (the game's configuration,
+  // INI) and the statistics in `statisticsFile`, and reads both now. Until
+  // this is called they live in memory only.
+  void UseAdvisorFiles(const QString& settingsFile, const std::filesystem::path& statisticsFile);
+
+  // The hint (key A, context menu): while shown, the advised hold is framed
+  // at each deal with its expected value and that of the player's hold, and
+  // the bonus round shows the chances of higher and lower.
+  bool HintShown() const { return hintMarks_ != nullptr && hintShown_; }
+  void ToggleHint();
+  // The marks of the hint; null until the first hint.
+  const HintMarks* Hint() const { return hintMarks_.get(); }
+
+  // Trainer mode (context menu, off by default): a draw with a hold worth
+  // less than the best asks first. Kept in the settings file.
+  bool TrainerMode() const { return trainerMode_; }
+  void SetTrainerMode(bool on);
+
+  // The player's statistics, and the dialog that shows them (key S, context
+  // menu), modal. ResetStatistics clears and keeps them.
+  const TGameStatistics& Statistics() const { return statistics_; }
+  void ResetStatistics();
+  void ShowStatistics();
+  // The right-click menu of the window; null until first opened.
+  QMenu* ContextMenu() const { return contextMenu_; }
+
  public slots:
   // --- User actions: each calls at most one controller operation ---
   void ImageBetOneClick();
@@ -177,8 +217,11 @@ class TForm1 : public QWidget {
  protected:
   // The window never closes by itself: it asks "Exit now?".
   void closeEvent(QCloseEvent* event) override;
-  // Keyboard play: each key acts exactly like a click on its control.
+  // Keyboard play: each key acts exactly like a click on its control; A
+  // toggles the hint and S shows the statistics.
   void keyPressEvent(QKeyEvent* event) override;
+  // Hint, trainer mode and statistics.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void BuildControls();
@@ -193,5 +236,37 @@ class TForm1 : public QWidget {
   // Asks "Exit now?" and quits on Yes.
   void AskToQuit();
 
+  // The analysis of the hand on the table at the current bet, counted once
+  // per deal.
+  const THoldAnalysis& CurrentAnalysis();
+  // The hold the player has set, as a mask of slots.
+  THoldMask CurrentHold() const;
+  // True while five dealt cards wait for the draw.
+  bool HandDealt() const;
+  // Repaints the hint for the state of play, when it is shown.
+  void RefreshHint();
+  // Keeps the statistics in their file, when there is one.
+  void KeepStatistics();
+  // Builds the context menu on first use.
+  void BuildContextMenu();
+
   TFlagControls flagControls_;  // the pictures behind each flag index
+
+  // The analysis of the last hand asked about, and what it was asked for.
+  struct AnalysedHand {
+    std::array<std::string, 5> cards;
+    std::uint32_t bet = 0;
+    TWinCredits payTable{};
+    THoldAnalysis analysis;
+  };
+  std::optional<AnalysedHand> analysedHand_;
+  std::unique_ptr<HintMarks> hintMarks_;          // made at the first hint
+  bool hintShown_ = false;
+  bool trainerMode_ = false;
+  TGameStatistics statistics_;
+  QString settingsFile_;                          // empty: the trainer setting is not kept
+  std::filesystem::path statisticsFile_;          // empty: the statistics are not kept
+  bool statisticsWriteFailed_ = false;            // reported once until a write succeeds
+  QMenu* contextMenu_ = nullptr;                  // owned by the window
+  TFormStatistics* formStatistics_ = nullptr;     // owned by the window
 };
