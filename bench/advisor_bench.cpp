@@ -6,6 +6,8 @@
 //
 //   bench_advisor [deals] [plain deals]     (default 10000 and 3)
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -72,6 +74,22 @@ double PlainBestEv(const TFiveCards& dealt) {
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
+// CPU time of this thread in milliseconds: what the analysis itself costs,
+// without the time other processes of a busy machine take from it.
+double ThreadCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Spread {
+  double median, p99, worst;
+};
+Spread SpreadOf(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times[times.size() * 99 / 100], times.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,21 +97,28 @@ int main(int argc, char** argv) {
   const int plainCount = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
   const std::vector<TFiveCards> deals = SeededDeals(count);
 
-  std::vector<double> times;
-  times.reserve(deals.size());
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  wall.reserve(deals.size());
+  cpu.reserve(deals.size());
   double checksum = 0;
   for (const TFiveCards& deal : deals) {
+    const double cpuStart = ThreadCpuMilliseconds();
     const auto start = Clock::now();
     const THoldAnalysis analysis = AnalyseHolds(deal, kVeloraTable, 1);
-    times.push_back(Milliseconds(Clock::now() - start));
+    wall.push_back(Milliseconds(Clock::now() - start));
+    cpu.push_back(ThreadCpuMilliseconds() - cpuStart);
     checksum += analysis.holds[analysis.best].ev;
   }
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
+  const Spread w = SpreadOf(wall);
+  const Spread c = SpreadOf(cpu);
+  const double median = w.median;
   std::printf("advisor: %d seeded deals, 32 holds each, every draw counted exactly, one core\n", count);
-  std::printf("  per deal: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms (mean best EV %.5f)\n", median,
-              sorted[sorted.size() * 99 / 100], sorted.back(), checksum / count);
+  std::printf("  wall time per deal: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n", w.median, w.p99,
+              w.worst);
+  std::printf("  CPU time per deal:  median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n", c.median, c.p99,
+              c.worst);
+  std::printf("  (mean EV of the best hold: %.5f credits per credit bet)\n", checksum / count);
 
   if (plainCount > 0) {
     std::vector<double> plain;
