@@ -2,10 +2,12 @@
 coralbay_fuzz(peer_servers_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/peer_servers_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/peers/common/Clock.cpp
     ${PROJECT_SOURCE_DIR}/peers/common/Endpoint.cpp
     ${PROJECT_SOURCE_DIR}/peers/common/EventLoop.cpp
     ${PROJECT_SOURCE_DIR}/peers/common/FaultScript.cpp
     ${PROJECT_SOURCE_DIR}/peers/common/LogText.cpp
+    ${PROJECT_SOURCE_DIR}/peers/common/ServerLimits.cpp
     ${PROJECT_SOURCE_DIR}/peers/locator/LocatorServer.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockEncoder.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockIndex.cpp

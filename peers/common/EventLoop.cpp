@@ -26,6 +26,14 @@ constexpr milliseconds kAcceptBackoff{500};
 // before the others get their turn.
 constexpr std::size_t kFairShare = 1 << 20;
 constexpr milliseconds kFairTime{20};
+// Refusals are logged at most this often, so a flood cannot flood the log.
+constexpr milliseconds kWarningInterval{1000};
+
+// "10 s", or "250 ms" for a time of no whole seconds.
+std::string DurationText(milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
 
 std::string ErrorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -57,10 +65,16 @@ std::span<const std::uint8_t> Link::Input() const {
 }
 
 void Link::Consume(std::size_t count) {
+  if (count == 0) return;
   inputStart_ += std::min(count, input_.size() - inputStart_);
+  // A whole message was taken: the client is not idle, and the next message
+  // (if it has begun) has its own deadline.
+  lastActivity_ = Clock::now();
+  messageStart_ = lastActivity_;
   if (inputStart_ == input_.size()) {
     input_.clear();
     inputStart_ = 0;
+    messageStart_ = Clock::time_point::max();
   }
 }
 
@@ -133,8 +147,20 @@ bool EventLoop::Listen(const Endpoint& endpoint, std::string* error) {
 }
 
 void EventLoop::Stop() {
+  stopping_.store(true);
+  CheckTimers();
+}
+
+void EventLoop::CheckTimers() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+}
+
+LoopStats EventLoop::Stats() const {
+  return LoopStats{.heldBytes = heldBytes_.load(),
+                   .peakHeldBytes = peakHeldBytes_.load(),
+                   .peakHeldPerClient = peakHeldPerClient_.load(),
+                   .refused = refused_.load()};
 }
 
 bool EventLoop::Run(std::string* error) {
@@ -169,6 +195,9 @@ bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
     for (int i = 0; i < count; ++i) {
       const int fd = events[i].data.fd;
       if (fd == wake_) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
+        if (!stopping_.load()) continue;  // only a look at the timers
         while (!links_.empty()) Close(links_.begin()->first);
         return true;
       }
@@ -185,6 +214,7 @@ bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
         if (!links_.contains(fd)) continue;
       }
       Pump(link);
+      Note(fd);
     }
     RunTimers(Clock::now());
   }
@@ -211,7 +241,9 @@ void EventLoop::Accept() {
     ++accepted_;
     const std::string peer = Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)}.ToString();
     if (links_.size() - turnedAway_ >= options_.maxClients) {
-      Log("client " + std::to_string(accepted_) + " from " + peer + " turned away: too many clients");
+      ++refused_;
+      Warn("client " + std::to_string(accepted_) + " from " + peer + " turned away: too many clients (at most " +
+           std::to_string(options_.maxClients) + ")");
       if (options_.busyGrace.count() > 0 && !options_.busyReply.empty() && turnedAway_ < options_.maxClients) {
         AddClient(fd, peer, true);
         continue;
@@ -250,17 +282,19 @@ void EventLoop::AddClient(int fd, const std::string& peer, bool turnedAway) {
     added.session_ = factory_(added);
   }
   Pump(added);
+  Note(fd);
 }
 
 void EventLoop::HandleReadable(Link& link, bool hungUp) {
   // Reads at most what the input buffer has room for; the rest waits in the
-  // socket until the session consumes (or, when ignoring, is dropped).
+  // socket until the session consumes (or, when ignoring, is dropped). While
+  // its replies pile up unread, the client is not read at all.
   std::array<std::uint8_t, 16 * 1024> scratch;
   const std::size_t held = link.input_.size() - link.inputStart_;
   const std::size_t room = link.ignoreInput_ ? scratch.size() : link.inputLimit_ - std::min(held, link.inputLimit_);
-  if (room == 0) {
-    // The client sent its end (or the connection broke) while its input is
-    // full: it will never read a reply, and the end cannot be read past the
+  if (room == 0 || link.readPaused_) {
+    // The client sent its end (or the connection broke) while it is not
+    // read: it will never read a reply, and the end cannot be read past the
     // bytes it left. It is gone all the same.
     if (hungUp) Close(link.fd_);
     return;
@@ -286,8 +320,12 @@ void EventLoop::HandleReadable(Link& link, bool hungUp) {
     Close(link.fd_);
     return;
   }
-  link.lastActivity_ = Clock::now();
-  if (!link.ignoreInput_) link.session_->OnInput(link);
+  if (link.ignoreInput_) return;
+  // Bytes alone do not refresh the idle clock; they start the deadline of
+  // the message they begin.
+  if (held == 0) link.messageStart_ = Clock::now();
+  link.session_->OnInput(link);
+  Note(link);
 }
 
 void EventLoop::Pump(Link& link) {
@@ -342,9 +380,18 @@ void EventLoop::Pump(Link& link) {
 }
 
 void EventLoop::UpdateInterest(Link& link) {
+  // Back-pressure: a client whose queue passed the high-water mark is not
+  // read until the queue is down to the low-water mark.
+  if (link.Queued() > Link::kOutputHighWater) {
+    link.readPaused_ = true;
+  } else if (link.Queued() <= Link::kOutputLowWater) {
+    link.readPaused_ = false;
+  }
   // The client's end is watched always, also while its input is full.
   std::uint32_t interest = EPOLLRDHUP;
-  if (link.ignoreInput_ || link.input_.size() - link.inputStart_ < link.inputLimit_) interest |= EPOLLIN;
+  if (!link.readPaused_ && (link.ignoreInput_ || link.input_.size() - link.inputStart_ < link.inputLimit_)) {
+    interest |= EPOLLIN;
+  }
   if (link.wantWrite_) interest |= EPOLLOUT;
   if (interest == link.interest_) return;
   epoll_event event{};
@@ -358,12 +405,72 @@ void EventLoop::Close(int fd) {
   epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   close(fd);
   const auto found = links_.find(fd);
-  if (found != links_.end() && found->second->turnedAway_) --turnedAway_;
+  if (found != links_.end()) {
+    if (found->second->turnedAway_) --turnedAway_;
+    held_ -= found->second->noted_;
+    heldBytes_.store(held_);
+  }
   links_.erase(fd);
+}
+
+void EventLoop::Refuse(Link& link, const std::string& why) {
+  ++refused_;
+  Warn("client " + std::to_string(link.number_) + " from " + link.peer_ + " refused: " + why);
+  if (link.turnedAway_ || options_.busyReply.empty()) {
+    link.CloseNow();
+    return;
+  }
+  if (options_.busyGrace.count() == 0 || turnedAway_ >= options_.maxClients) {
+    link.ignoreInput_ = true;
+    link.Send(options_.busyReply);
+    link.CloseAfterSending();
+    return;
+  }
+  // From now on the client is one that was turned away: what it sent is
+  // dropped, and only the busy reply is left for it to read, for the grace.
+  link.lastActivity_ = Clock::now();
+  link.input_.clear();
+  link.inputStart_ = 0;
+  link.messageStart_ = Clock::time_point::max();
+  link.turnedAway_ = true;
+  ++turnedAway_;
+  link.session_ = std::make_unique<TurnedAwaySession>(link, options_.busyReply, options_.busyGrace);
+}
+
+void EventLoop::Note(int fd) {
+  const auto found = links_.find(fd);
+  if (found != links_.end()) Note(*found->second);
+}
+
+void EventLoop::Note(Link& link) {
+  const std::size_t held = link.Queued() + link.input_.size() - link.inputStart_;
+  held_ = held_ - link.noted_ + held;
+  link.noted_ = held;
+  heldBytes_.store(held_);
+  if (held_ > peakHeldBytes_.load()) peakHeldBytes_.store(held_);
+  if (held > peakHeldPerClient_.load()) peakHeldPerClient_.store(held);
+}
+
+bool EventLoop::RequestDeadlineApplies(const Link& link) const {
+  return options_.requestDeadline.count() > 0 && !link.ignoreInput_ && !link.turnedAway_ &&
+         link.messageStart_ != Clock::time_point::max();
 }
 
 void EventLoop::Log(const std::string& line) const {
   if (options_.log) options_.log(line);
+}
+
+void EventLoop::Warn(const std::string& line) {
+  const Clock::time_point now = Clock::now();
+  if (now < nextWarning_) {
+    ++unwarned_;
+    return;
+  }
+  std::string text = "warning: " + line;
+  if (unwarned_ > 0) text += " (and " + std::to_string(unwarned_) + " more refused before it)";
+  Log(text);
+  unwarned_ = 0;
+  nextWarning_ = now + kWarningInterval;
 }
 
 int EventLoop::TimeoutMs(Clock::time_point now) const {
@@ -372,6 +479,7 @@ int EventLoop::TimeoutMs(Clock::time_point now) const {
     due = std::min(due, link->wake_);
     if (link->Queued() > 0 && !link->wantWrite_) due = std::min(due, link->nextWrite_);
     due = std::min(due, link->lastActivity_ + options_.idleTimeout);
+    if (RequestDeadlineApplies(*link)) due = std::min(due, link->messageStart_ + options_.requestDeadline);
   }
   if (due == Clock::time_point::max()) return -1;
   if (due <= now) return 0;
@@ -391,6 +499,7 @@ void EventLoop::RunTimers(Clock::time_point now) {
   std::vector<int> due;
   for (const auto& [fd, link] : links_) {
     if (now >= link->wake_ || now >= link->lastActivity_ + options_.idleTimeout ||
+        (RequestDeadlineApplies(*link) && now >= link->messageStart_ + options_.requestDeadline) ||
         (link->Queued() > 0 && !link->wantWrite_ && now >= link->nextWrite_)) {
       due.push_back(fd);
     }
@@ -399,6 +508,14 @@ void EventLoop::RunTimers(Clock::time_point now) {
     const auto found = links_.find(fd);
     if (found == links_.end()) continue;
     Link& link = *found->second;
+    // A message under way that missed its deadline is answered with the
+    // busy reply, also when the client is idle by now.
+    if (RequestDeadlineApplies(link) && now >= link.messageStart_ + options_.requestDeadline) {
+      Refuse(link, "no whole message within " + DurationText(options_.requestDeadline));
+      Pump(link);
+      Note(fd);
+      continue;
+    }
     if (now >= link.lastActivity_ + options_.idleTimeout) {
       Log("client " + std::to_string(link.number_) + " from " + link.peer_ + " closed: idle too long");
       Close(fd);
@@ -409,6 +526,7 @@ void EventLoop::RunTimers(Clock::time_point now) {
       link.session_->OnWake(link);
     }
     Pump(link);
+    Note(fd);
   }
 }
 

@@ -3,10 +3,15 @@
 // A single-threaded TCP server loop for the casino's peers: one listening
 // socket, many clients, non-blocking sockets watched by epoll. Every client
 // has a bounded input buffer (the loop stops reading while it is full) and an
-// output queue that its session refills only when the queue runs low, so a
-// slow or hostile client costs a bounded amount of memory. Stop is safe to
-// call from a signal handler or another thread.
+// output queue that its session refills only when the queue runs low. A
+// client is not read while its output queue is above the high-water mark
+// (back-pressure: a client that asks and never reads stops being heard), and
+// stated limits bound the rest: clients at once, the time a message may take
+// to arrive whole, and the time without a whole message. So a slow or hostile
+// client costs a bounded amount of memory and time. Stop is safe to call from
+// a signal handler or another thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "peers/common/Clock.h"
 #include "peers/common/Endpoint.h"
 
 namespace peers {
-
-using Clock = std::chrono::steady_clock;
 
 class Link;
 
@@ -31,9 +35,12 @@ class Link;
 class Session {
  public:
   virtual ~Session() = default;
-  // New bytes are at the end of link.Input(); consume whole messages.
+  // New bytes are at the end of link.Input(); consume whole messages. A
+  // session whose replies can outgrow what it reads takes a message only
+  // while link.HasRoom(), and takes the rest in OnOutputRoom.
   virtual void OnInput(Link& link) = 0;
-  // The output queue ran low: queue more if there is more to send.
+  // The output queue ran low: queue more if there is more to send (or take
+  // the messages left waiting for room).
   virtual void OnOutputRoom(Link&) {}
   // The time given to link.WakeAfter has come.
   virtual void OnWake(Link&) {}
@@ -52,7 +59,8 @@ class Link {
 
   // Received bytes not consumed yet.
   std::span<const std::uint8_t> Input() const;
-  // Drops the first count bytes of Input().
+  // Drops the first count bytes of Input(): a whole message taken, which
+  // restarts the client's idle clock and its next message's deadline.
   void Consume(std::size_t count);
   // While ignoring, received bytes are dropped unseen (after an error reply,
   // when nothing the client says matters any more).
@@ -77,6 +85,8 @@ class Link {
   void CloseNow() { closeNow_ = true; }
 
   static constexpr std::size_t kOutputHighWater = 64 * 1024;
+  // The client is read again once its queue is down to this.
+  static constexpr std::size_t kOutputLowWater = kOutputHighWater / 2;
 
  private:
   friend class EventLoop;
@@ -95,7 +105,10 @@ class Link {
   std::chrono::milliseconds splitPause_{0};
   Clock::time_point nextWrite_{};           // a split write waits until then
   Clock::time_point wake_ = Clock::time_point::max();  // OnWake due then
-  Clock::time_point lastActivity_;          // last byte read or written
+  Clock::time_point lastActivity_;          // last whole message taken or byte written
+  Clock::time_point messageStart_ = Clock::time_point::max();  // the oldest untaken input arrived then
+  std::size_t noted_ = 0;                   // bytes held for it at the last count (EventLoop::Stats)
+  bool readPaused_ = false;                 // its queue passed the high-water mark: not read
   bool ignoreInput_ = false;
   bool closeWhenSent_ = false;
   bool closeNow_ = false;
@@ -107,15 +120,29 @@ class Link {
 
 struct EventLoopOptions {
   std::size_t maxClients = 512;             // further clients get `busyReply` and are closed
-  std::vector<std::uint8_t> busyReply{};    // what a client over the limit reads before the close
+  std::vector<std::uint8_t> busyReply{};    // what a client refused by a limit reads before the close
   // How long a client over the limit is kept open after its busy reply. An
   // installer reports a close as one more failure, so one that reads the
   // reply and then sees the close would count two retries; kept open, it
   // leaves by itself. At most maxClients are kept so; the rest close at once.
   std::chrono::milliseconds busyGrace{0};
   std::size_t inputLimit = 4096;            // per client; at least one whole message
-  std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};  // no byte either way: closed
+  // A message begun must arrive whole (and be taken) within this, or the
+  // client gets `busyReply` and is closed after the grace. 0: no deadline.
+  std::chrono::milliseconds requestDeadline{0};
+  // No whole message taken from the client and no byte written to it for
+  // this long: closed. Bytes that do not make a message do not count.
+  std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
   std::function<void(std::string_view)> log{};  // one line per event worth telling; none: quiet
+};
+
+// What the loop holds for its clients: their untaken input and queued
+// output, counted after every session call (for tests and benchmarks).
+struct LoopStats {
+  std::size_t heldBytes = 0;            // for all clients now
+  std::size_t peakHeldBytes = 0;        // for all clients, the most so far
+  std::size_t peakHeldPerClient = 0;    // for one client, the most so far
+  std::size_t refused = 0;              // clients a limit refused so far
 };
 
 class EventLoop {
@@ -150,6 +177,13 @@ class EventLoop {
   // before Run starts.
   void Stop();
 
+  // Makes the loop look at its deadlines now (after a test moved the clock
+  // with Clock::AdvanceForTests). Callable from any thread.
+  void CheckTimers();
+
+  // The counts of LoopStats; callable from any thread.
+  LoopStats Stats() const;
+
   // Clients connected now, those kept open after a busy reply not counted
   // (for tests and logs; call on the loop's thread or after Run returned).
   std::size_t ClientCount() const { return links_.size() - turnedAway_; }
@@ -166,7 +200,18 @@ class EventLoop {
   void Pump(Link& link);
   void UpdateInterest(Link& link);
   void Close(int fd);
+  // Refuses a client a limit does not let in any more: it reads busyReply
+  // and is closed after busyGrace, or at once when no grace is given.
+  void Refuse(Link& link, const std::string& why);
+  // Counts what the loop holds for the client with socket fd, if still open.
+  void Note(int fd);
+  void Note(Link& link);
+  // True when the client has a message under way that must arrive in time.
+  bool RequestDeadlineApplies(const Link& link) const;
   void Log(const std::string& line) const;
+  // A log line about a refused client, at most one a second; the lines left
+  // out are counted in the next.
+  void Warn(const std::string& line);
   int TimeoutMs(Clock::time_point now) const;
   void RunTimers(Clock::time_point now);
 
@@ -174,12 +219,20 @@ class EventLoop {
   SessionFactory factory_;
   int epoll_ = -1;                          // the loop's epoll instance
   int listener_ = -1;                       // listening socket
-  int wake_ = -1;                           // eventfd that Stop writes
+  int wake_ = -1;                           // eventfd that Stop and CheckTimers write
+  std::atomic<bool> stopping_{false};       // Stop was called
   Endpoint listening_;
   std::uint64_t accepted_ = 0;              // clients accepted so far
   Clock::time_point acceptResume_ = Clock::time_point::max();  // accepting paused until then
   std::unordered_map<int, std::unique_ptr<Link>> links_;  // by socket
   std::size_t turnedAway_ = 0;              // links_ kept open after a busy reply
+  Clock::time_point nextWarning_{};         // Warn logs again from then
+  std::size_t unwarned_ = 0;                // warnings left out since the last one
+  std::size_t held_ = 0;                    // sum of the links' noted_
+  std::atomic<std::size_t> heldBytes_{0};   // the counts Stats reports
+  std::atomic<std::size_t> peakHeldBytes_{0};
+  std::atomic<std::size_t> peakHeldPerClient_{0};
+  std::atomic<std::size_t> refused_{0};
 };
 
 }  // namespace peers

@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <string>
+#include <vector>
 
+#include "peers/common/ServerLimits.h"
 #include "peers/common/StopSignals.h"
 #include "peers/common/TestSupport.h"
 
@@ -20,6 +24,7 @@ using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::RawClient;
 using testing::ServerThread;
+using testing::ToBytes;
 
 // Echoes every byte back; "q" makes it close after the echo, "!" closes at
 // once, "s" starts a stream of `streamBytes` counting bytes.
@@ -226,6 +231,164 @@ TEST(EventLoopTest, ListenReportsAPortInUse) {
   std::string error;
   EXPECT_FALSE(second.Listen(Endpoint{0x7F000001, first.port()}, &error));
   EXPECT_NE(error.find("bind 127.0.0.1:" + std::to_string(first.port())), std::string::npos) << error;
+}
+
+
+// Takes lines ending in '\n' as whole messages and answers each with its
+// text, or with `amplify` bytes per line. It never asks HasRoom: only the
+// loop's back-pressure keeps its queue short.
+class LineSession : public Session {
+ public:
+  explicit LineSession(std::size_t amplify) : amplify_(amplify) {}
+  void OnInput(Link& link) override {
+    for (;;) {
+      const auto input = link.Input();
+      const auto end = std::find(input.begin(), input.end(), '\n');
+      if (end == input.end()) return;
+      const std::size_t length = static_cast<std::size_t>(end - input.begin()) + 1;
+      link.Send(amplify_ > 0 ? Bytes(amplify_, 'a') : Bytes(input.begin(), input.begin() + length));
+      link.Consume(length);
+    }
+  }
+
+ private:
+  std::size_t amplify_;
+};
+
+// A loop of LineSessions on a thread, its log lines kept.
+struct LineServer {
+  explicit LineServer(EventLoopOptions options, std::size_t amplify = 0)
+      : loop(WithLog(std::move(options)), [amplify](Link&) { return std::make_unique<LineSession>(amplify); }) {
+    std::string error;
+    EXPECT_TRUE(loop.Listen(Endpoint{0x7F000001, 0}, &error)) << error;
+    thread = std::make_unique<ServerThread>(loop);
+  }
+  EventLoopOptions WithLog(EventLoopOptions options) {
+    options.log = [this](std::string_view line) {
+      const std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    };
+    return options;
+  }
+  std::vector<std::string> Lines() {
+    const std::lock_guard lock(mutex);
+    return lines;
+  }
+  std::uint16_t port() const { return loop.Listening().port; }
+  // Moves the loop's clock on and waits until the loop has looked at it.
+  void Advance(std::chrono::milliseconds step) {
+    Clock::AdvanceForTests(step);
+    loop.CheckTimers();
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  EventLoop loop;
+  std::unique_ptr<ServerThread> thread;
+};
+
+const Bytes kBusy = {3, 'E', 3};
+
+TEST(EventLoopLimitsTest, AClientThatAsksWithoutReadingStopsBeingReadAndHoldsLittle) {
+  // Each 2-byte line is answered with 100 bytes: without back-pressure a
+  // client that never reads grows the server by 50 bytes per byte it sends.
+  // With it, the answers to one full input buffer pass the high-water mark
+  // at most.
+  constexpr std::size_t kInputLimit = 4096;
+  constexpr std::size_t kMostHeld = Link::kOutputHighWater + kInputLimit / 2 * 100 + kInputLimit;
+  LineServer server(EventLoopOptions{.inputLimit = kInputLimit}, 100);
+  RawClient flood(server.port());
+  Bytes lines;
+  for (int i = 0; i < 4096; ++i) lines.insert(lines.end(), {'x', '\n'});
+  std::size_t sent = 0;
+  // Sends until the server stops taking bytes (or 1 MiB went out).
+  for (int stuck = 0; stuck < 100 && sent < (1u << 20);) {
+    const std::size_t now = flood.SendSome(lines);
+    sent += now;
+    if (now == 0) {
+      ++stuck;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      stuck = 0;
+    }
+  }
+  const LoopStats stats = server.loop.Stats();
+  EXPECT_LE(stats.peakHeldPerClient, kMostHeld) << sent << " bytes sent";
+  // Read again once the client reads: every line is answered in the end.
+  const std::size_t answers = sent / 2;
+  const Bytes got = flood.Read(answers * 100);
+  EXPECT_EQ(got.size(), answers * 100);
+  EXPECT_LE(server.loop.Stats().peakHeldPerClient, kMostHeld);
+}
+
+TEST(EventLoopLimitsTest, AMessageThatDoesNotArriveWholeInTimeGetsTheBusyReplyThenAClose) {
+  LineServer server(EventLoopOptions{.busyReply = kBusy,
+                                     .busyGrace = std::chrono::seconds(30),
+                                     .requestDeadline = std::chrono::seconds(10)});
+  RawClient slow(server.port());
+  RawClient honest(server.port());
+  slow.Send(ToBytes("half a li"));
+  ASSERT_TRUE(testing::Eventually([&] { return server.loop.Stats().heldBytes == 9; }));
+  server.Advance(std::chrono::seconds(9));
+  honest.Send(ToBytes("whole\n"));
+  ASSERT_EQ(honest.Read(6), ToBytes("whole\n"));
+  EXPECT_EQ(server.loop.Stats().refused, 0u);
+  server.Advance(std::chrono::seconds(2));
+  EXPECT_EQ(slow.Read(3), kBusy);
+  slow.Send(ToBytes("ne\n"));  // too late: dropped
+  EXPECT_EQ(slow.Read(1, std::chrono::milliseconds(50)), Bytes{});
+  server.Advance(std::chrono::seconds(31));  // the grace
+  EXPECT_EQ(slow.ReadToEnd(), Bytes{});
+  EXPECT_TRUE(slow.closed());
+  // The honest client's message restarted its clock; it is still served.
+  honest.Send(ToBytes("again\n"));
+  EXPECT_EQ(honest.Read(6), ToBytes("again\n"));
+}
+
+TEST(EventLoopLimitsTest, OnlyWholeMessagesKeepAClientFromBeingIdle) {
+  LineServer server(EventLoopOptions{.idleTimeout = std::chrono::seconds(60)});
+  RawClient trickle(server.port());
+  RawClient talker(server.port());
+  std::size_t held = 0;
+  for (int step = 0; step < 4; ++step) {
+    // Every 30 s the trickler sends one byte and the talker a whole line.
+    if (step < 2) {
+      trickle.Send(ToBytes("t"));
+      ++held;
+    }
+    talker.Send(ToBytes("m\n"));
+    ASSERT_EQ(talker.Read(2), ToBytes("m\n"));
+    ASSERT_TRUE(testing::Eventually([&] { return server.loop.Stats().heldBytes == held; }));
+    server.Advance(std::chrono::seconds(30));
+    if (step == 1) {
+      EXPECT_EQ(trickle.ReadToEnd(), Bytes{});
+      EXPECT_TRUE(trickle.closed()) << "bytes without a whole message kept the client";
+      held = 0;
+    }
+  }
+  talker.Send(ToBytes("still here\n"));
+  EXPECT_EQ(talker.Read(11), ToBytes("still here\n"));
+}
+
+TEST(EventLoopLimitsTest, RefusalsAreWarnedOfAtMostOnceASecond) {
+  LineServer server(EventLoopOptions{.maxClients = 1, .busyReply = kBusy});
+  RawClient first(server.port());
+  first.Send(ToBytes("in\n"));
+  ASSERT_EQ(first.Read(3), ToBytes("in\n"));
+  for (int i = 0; i < 5; ++i) {
+    RawClient refused(server.port());
+    EXPECT_EQ(refused.ReadToEnd(), kBusy);
+  }
+  server.Advance(std::chrono::milliseconds(1001));
+  RawClient later(server.port());
+  EXPECT_EQ(later.ReadToEnd(), kBusy);
+  ASSERT_TRUE(testing::Eventually([&] { return server.loop.Stats().refused == 6; }));
+  const std::vector<std::string> lines = server.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("warning: client 2 from 127.0.0.1:"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("turned away: too many clients (at most 1)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("warning: client 7 "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("(and 4 more refused before it)"), std::string::npos) << lines[1];
 }
 
 }  // namespace

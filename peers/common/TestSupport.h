@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
@@ -24,6 +25,19 @@ namespace peers::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Waits until done() holds, looking every millisecond; false when `limit`
+// passed first. For events of the loop's thread that a test cannot wait on
+// otherwise (counts in EventLoop::Stats).
+inline bool Eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // Runs loop.Run() on a thread; stops and joins it when destroyed.
 class ServerThread {
@@ -86,6 +100,12 @@ class RawClient {
       bytes.insert(bytes.end(), buffer, buffer + got);
     }
     return bytes;
+  }
+
+  // Sends what the socket takes without waiting; the count sent.
+  std::size_t SendSome(std::span<const std::uint8_t> bytes) {
+    const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? static_cast<std::size_t>(sent) : 0;
   }
 
   // Reads until the server closes (or `limit` passes); closed() tells which.

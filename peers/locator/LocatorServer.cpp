@@ -69,7 +69,9 @@ class LocatorServer::Session : public peers::Session {
   }
 
   void OnInput(peers::Link& link) override {
-    while (!waiting_) {
+    // Answers wait while the client does not read them: the next request is
+    // taken once the queue has room again (OnOutputRoom).
+    while (!waiting_ && link.HasRoom()) {
       const std::span<const std::uint8_t> input = link.Input();
       if (input.empty()) return;
       const std::size_t length = input[0];
@@ -90,6 +92,8 @@ class LocatorServer::Session : public peers::Session {
       link.Consume(length);
     }
   }
+
+  void OnOutputRoom(peers::Link& link) override { OnInput(link); }
 
   void OnWake(peers::Link& link) override {
     link.Send(delayed_);
@@ -142,14 +146,16 @@ class LocatorServer::Session : public peers::Session {
 };
 
 LocatorServer::LocatorServer(LocatorConfig config, peers::FaultScript faults,
-                             std::function<void(std::string_view)> log)
+                             std::function<void(std::string_view)> log, peers::ServerLimits limits)
     : config_(std::move(config)),
       reply_(LocatorReply(config_)),
       faults_(std::move(faults)),
       log_(std::move(log)),
-      loop_(peers::EventLoopOptions{.busyReply = ErrorReply(static_cast<std::uint8_t>(LocatorError::Busy)),
-                                    .busyGrace = kBusyGrace,
-                                    .log = log_},
+      loop_(peers::WithLimits(
+                peers::EventLoopOptions{.busyReply = ErrorReply(static_cast<std::uint8_t>(LocatorError::Busy)),
+                                        .busyGrace = kBusyGrace,
+                                        .log = log_},
+                limits),
             [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
 
 void LocatorServer::Log(const peers::Link& link, const std::string& text) const {

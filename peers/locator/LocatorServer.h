@@ -5,7 +5,9 @@
 // for its own brand with the locator reply (the port of the named
 // addresses, the first address and its port, the named addresses), and
 // another brand with the error reply of code 1. Many clients at once on one
-// event loop; a fault script makes it misbehave on purpose.
+// event loop; a fault script makes it misbehave on purpose. A client that
+// asks without reading its answers stops being answered (and read) while
+// its answers wait, so no client holds more than about 64 KiB.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "peers/common/EventLoop.h"
 #include "peers/common/FaultScript.h"
+#include "peers/common/ServerLimits.h"
 
 namespace locator {
 
@@ -59,8 +62,9 @@ std::vector<std::uint8_t> ErrorReply(std::uint8_t code);
 class LocatorServer {
  public:
   // log receives one line per request and per notable event; none: quiet.
+  // A client the limits refuse gets the error reply of code 3 (busy).
   LocatorServer(LocatorConfig config, peers::FaultScript faults,
-                std::function<void(std::string_view)> log = {});
+                std::function<void(std::string_view)> log = {}, peers::ServerLimits limits = {});
   LocatorServer(const LocatorServer&) = delete;
   LocatorServer& operator=(const LocatorServer&) = delete;
 

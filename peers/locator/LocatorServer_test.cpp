@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 
 #include "peers/common/TestSupport.h"
@@ -27,8 +29,8 @@ Bytes Concat(Bytes a, const Bytes& b) {
 
 // A locator on a free port of 127.0.0.1, serving on a thread of its own.
 struct Locator {
-  explicit Locator(LocatorConfig config = {}, std::string_view script = {})
-      : server(std::move(config), Script(script)) {
+  explicit Locator(LocatorConfig config = {}, std::string_view script = {}, peers::ServerLimits limits = {})
+      : server(std::move(config), Script(script), {}, limits) {
     std::string error;
     EXPECT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
     thread = std::make_unique<ServerThread>(server.Loop());
@@ -193,6 +195,94 @@ TEST(LocatorServerTest, AnswersManyClientsAtOnce) {
   for (int i = 0; i < 30; ++i) clients.push_back(std::make_unique<RawClient>(locator.port()));
   for (auto& client : clients) client->Send(Request("Coralbay"));
   for (auto& client : clients) EXPECT_EQ(client->Read(reply.size()), reply);
+}
+
+TEST(LocatorServerTest, HoldsLittleAndAnswersHonestClientsUnderHostileLoad) {
+  // Room for the thousand connects that close at once, even where the
+  // default descriptor limit is low.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  // Four names of 59 characters make the longest reply: 255 bytes for a
+  // 13-byte request.
+  const LocatorConfig config{.names = std::vector<std::string>(4, std::string(59, 'n'))};
+  const Bytes reply = LocatorReply(config);
+  ASSERT_EQ(reply.size(), 255u);
+  const peers::ServerLimits limits{.maxClients = 512,
+                                   .requestDeadline = std::chrono::seconds(10),
+                                   .idleTimeout = std::chrono::seconds(60)};
+  Locator locator(config, {}, limits);
+  peers::EventLoop& loop = locator.server.Loop();
+  const auto askHonestly = [&](int clients) {
+    for (int i = 0; i < clients; ++i) {
+      RawClient honest(locator.port());
+      honest.Send(Request("Coralbay"));
+      ASSERT_EQ(honest.Read(reply.size()), reply) << "honest client " << i;
+    }
+  };
+  const Bytes request = Request("Coralbay");
+
+  // One byte of a request (the next would come a minute later), and half a
+  // request then silence.
+  std::vector<std::unique_ptr<RawClient>> trickles, halves, floods;
+  for (int i = 0; i < 20; ++i) {
+    trickles.push_back(std::make_unique<RawClient>(locator.port()));
+    trickles.back()->Send(std::span(request).first(1));
+    halves.push_back(std::make_unique<RawClient>(locator.port()));
+    halves.back()->Send(std::span(request).first(request.size() / 2));
+  }
+  const std::size_t partial = 20 * (1 + request.size() / 2);
+  ASSERT_TRUE(peers::testing::Eventually([&] { return loop.Stats().heldBytes == partial; }));
+
+  // Request floods that never read: each sends until the locator stops
+  // taking its bytes (or 256 KiB went out).
+  Bytes flood;
+  for (int i = 0; i < 100; ++i) flood.insert(flood.end(), request.begin(), request.end());
+  for (int i = 0; i < 20; ++i) {
+    floods.push_back(std::make_unique<RawClient>(locator.port()));
+    std::size_t sent = 0;
+    for (int stuck = 0; stuck < 50 && sent < (256u << 10);) {
+      const std::size_t now = floods.back()->SendSome(flood);
+      sent += now;
+      stuck = now == 0 ? stuck + 1 : 0;
+      if (now == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // A thousand connects that close at once.
+  for (int i = 0; i < 1000; ++i) RawClient(locator.port());
+  askHonestly(50);
+
+  // A minute later the trickles, the halves and the floods have missed the
+  // request deadline: each reads the busy reply after what it was owed...
+  peers::Clock::AdvanceForTests(std::chrono::seconds(60));
+  loop.CheckTimers();
+  for (auto* group : {&trickles, &halves}) {
+    for (auto& client : *group) {
+      client->Send(std::span(request).subspan(1, 1));  // too late: dropped
+      EXPECT_EQ(client->Read(3), (Bytes{3, 'E', 3}));
+    }
+  }
+  askHonestly(50);
+  // ...and all are closed after the grace.
+  peers::Clock::AdvanceForTests(std::chrono::seconds(31));
+  loop.CheckTimers();
+  for (auto* group : {&trickles, &halves}) {
+    for (auto& client : *group) {
+      client->ReadToEnd();
+      EXPECT_TRUE(client->closed());
+    }
+  }
+  EXPECT_TRUE(peers::testing::Eventually([&] { return loop.Stats().heldBytes == 0; })) << loop.Stats().heldBytes;
+
+  // No client ever held more than a queue at its high-water mark, one reply
+  // and a full input buffer.
+  const peers::LoopStats stats = loop.Stats();
+  constexpr std::size_t kMostPerClient = peers::Link::kOutputHighWater + 255 + 4096;
+  EXPECT_LE(stats.peakHeldPerClient, kMostPerClient);
+  EXPECT_LE(stats.peakHeldBytes, 20 * kMostPerClient + 100 * 255 + 1000) << "all clients together";
+  EXPECT_GE(stats.refused, 60u);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "peers/common/CommandLine.h"
+#include "peers/common/ServerLimits.h"
 #include "peers/common/ServerMain.h"
 #include "peers/locator/LocatorServer.h"
 
@@ -15,6 +17,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: coralbay-locator [--listen ADDR:PORT] [--brand NAME] [--casino ADDR:PORT]\n"
     "                        [--name TEXT]... [--names-port PORT]\n"
+    "                        [--max-clients N] [--request-seconds N] [--idle-seconds N]\n"
     "                        [--faults FILE] [--fault RULE]... [--quiet]\n"
     "\n"
     "Answers the installer's locator request for the brand NAME with the casino\n"
@@ -30,10 +33,18 @@ constexpr char kUsage[] =
     "                      repeat for more (all must fit one reply: 240 bytes,\n"
     "                      one length byte each); installers read four at most\n"
     "  --names-port PORT   the port of every --name address (default: the\n"
-    "                      --casino port, or 20000)\n"
+    "                      --casino port, or 20000)\n";
+
+// After the limit options.
+constexpr char kUsageEnd[] =
     "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
     "  --fault RULE        one fault-script rule; repeatable\n"
     "  --quiet             no log lines on stderr\n"
+    "\n"
+    "A client that sends requests without reading the answers is not read\n"
+    "until it does. A refused client reads the error reply of code 3 (\"Error\n"
+    "received from server.\", retried); a warning line on stderr tells of\n"
+    "refusals, at most one a second.\n"
     "\n"
     "The installer reaches the package server at each casino port + 2052.\n"
     "\n"
@@ -57,6 +68,11 @@ int Usage(const std::string& problem) {
 constexpr std::string_view kValueOptions[] = {"--listen", "--brand", "--casino", "--name",
                                               "--names-port", "--faults", "--fault"};
 
+bool IsLimitOption(std::string_view option) {
+  return std::find(std::begin(peers::kLimitOptions), std::end(peers::kLimitOptions), option) !=
+         std::end(peers::kLimitOptions);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,11 +80,13 @@ int main(int argc, char** argv) {
   locator::LocatorConfig config;
   std::optional<std::uint16_t> namesPort;
   peers::FaultScript faults;
+  peers::ServerLimits limits;
   bool quiet = false;
 
   // Takes one option's value; returns the problem with it, or nothing.
   const auto take = [&](std::string_view option, std::string_view value) -> std::string {
     std::string error;
+    if (IsLimitOption(option)) return peers::TakeLimitOption(option, value, &limits);
     if (option == "--listen") {
       const auto endpoint = peers::ParseEndpoint(value);
       if (!endpoint) return "--listen wants ADDR:PORT with a dotted IPv4 address, not \"" + std::string(value) + "\"";
@@ -108,15 +126,20 @@ int main(int argc, char** argv) {
     }
     return {};
   };
+  std::vector<std::string_view> valueOptions(std::begin(kValueOptions), std::end(kValueOptions));
+  valueOptions.insert(valueOptions.end(), std::begin(peers::kLimitOptions), std::end(peers::kLimitOptions));
   std::string problem;
-  const auto read = peers::ReadCommandLine(argc, argv, kValueOptions, &quiet, take, &problem);
+  const auto read = peers::ReadCommandLine(argc, argv, valueOptions, &quiet, take, &problem);
   if (read == peers::CommandLineResult::kHelp) {
     std::fputs(kUsage, stdout);
+    std::fputs(peers::LimitsHelp(peers::ServerLimits{}).c_str(), stdout);
+    std::fputs(kUsageEnd, stdout);
     return 0;
   }
   if (read == peers::CommandLineResult::kWrong) return Usage(problem);
   config.namesPort = namesPort ? *namesPort : config.firstAddress != 0 ? config.firstPort : 20000;
 
-  locator::LocatorServer server(std::move(config), std::move(faults), peers::StderrLog("coralbay-locator", quiet));
+  locator::LocatorServer server(std::move(config), std::move(faults), peers::StderrLog("coralbay-locator", quiet),
+                                limits);
   return peers::ServeUntilStopped("coralbay-locator", server, listen, quiet);
 }
