@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -108,7 +109,7 @@ std::string DecodeQueryValue(std::string_view value) {
   return bytes;
 }
 
-std::string JudgeQuery(std::string_view query, const std::vector<Score>& kept, Score* accepted) {
+std::string JudgeQuery(std::string_view query, Score* accepted) {
   std::map<std::string, std::string, std::less<>> keys;
   while (!query.empty()) {
     const std::string_view pair = query.substr(0, query.find('&'));
@@ -127,12 +128,7 @@ std::string JudgeQuery(std::string_view query, const std::vector<Score>& kept, S
   std::uint32_t expected = *credit + *r;
   for (const char c : keys["name"]) expected += static_cast<unsigned char>(c);
   if (expected != *check) return "ER false";
-  const Score score{keys["name"], *credit, keys["country"], *r};
-  const bool known = std::any_of(kept.begin(), kept.end(), [&](const Score& s) {
-    return s.name == score.name && s.credit == score.credit && s.country == score.country && s.r == score.r;
-  });
-  if (known) return "ER exist";
-  if (accepted) *accepted = score;
+  if (accepted) *accepted = Score{keys["name"], *credit, keys["country"], *r};
   return "OK database";
 }
 
@@ -158,11 +154,23 @@ std::string ListPage(const std::vector<Score>& scores) {
   return page;
 }
 
-HighScorePeer::HighScorePeer(std::uint16_t port) : port_(port) {}
+HighScorePeer::HighScorePeer(std::uint16_t port, std::string database)
+    : port_(port), database_(std::move(database)) {}
 
 HighScorePeer::~HighScorePeer() { Stop(); }
 
 bool HighScorePeer::Start(std::string* error) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!store_) {
+      std::string reason;
+      store_ = ScoreStore::Open(database_, &reason);
+      if (!store_) {
+        if (error) *error = database_ + ": " + reason;
+        return false;
+      }
+    }
+  }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) {
     if (error) *error = std::string("socket: ") + std::strerror(errno);
@@ -212,7 +220,7 @@ std::vector<std::string> HighScorePeer::Queries() const {
 
 std::vector<Score> HighScorePeer::Scores() const {
   const std::lock_guard lock(mutex_);
-  return scores_;
+  return store_ ? store_->All() : std::vector<Score>{};
 }
 
 void HighScorePeer::AcceptLoop() {
@@ -317,16 +325,27 @@ std::string HighScorePeer::Respond(int socket, std::string_view target, bool* se
       break;
   }
   if (!Wait(plan.delay)) return {};
-  std::string body;
-  {
+  Score score;
+  std::string verdict = JudgeQuery(query, &score);
+  // A score is kept only when the reply will say so; the reply says so only
+  // once the score is in the database.
+  if (verdict == "OK database" && (!plan.body || FirstLineOf(*plan.body) == "OK database")) {
     const std::lock_guard lock(mutex_);
-    Score score;
-    const std::string verdict = JudgeQuery(query, scores_, &score);
-    body = plan.body.value_or(verdict + "\r\n");
-    if (verdict == "OK database" && FirstLineOf(body) == "OK database") scores_.push_back(score);
+    std::string reason;
+    switch (store_->Add(score, &reason)) {
+      case ScoreStore::Added::kKept:
+        break;
+      case ScoreStore::Added::kExists:
+        verdict = "ER exist";
+        break;
+      case ScoreStore::Added::kFailed:
+        std::fprintf(stderr, "velora-highscore: cannot keep a score: %s\n", reason.c_str());
+        *send_nothing = false;
+        return Reply("HTTP/1.1 503 Service Unavailable", "text/plain", "Service Unavailable\r\n");
+    }
   }
   *send_nothing = false;
-  return Reply(plan.status_line, "text/plain; charset=windows-1252", body);
+  return Reply(plan.status_line, "text/plain; charset=windows-1252", plan.body.value_or(verdict + "\r\n"));
 }
 
 }  // namespace highscore_peer

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,10 +12,13 @@
 #include <thread>
 #include <vector>
 
-// A small high-score service for the game's tests and demos. It speaks just
-// enough HTTP/1.1 on 127.0.0.1: sendhigh.php judges and keeps scores (or
-// answers as a test tells it), highscore.php lists the kept scores, and
-// index.php is the game's page. Every connection is closed after one reply.
+#include "peers/highscore/ScoreStore.h"
+
+// The game's high-score service, for tests, demos and operators. It speaks
+// just enough HTTP/1.1 on 127.0.0.1: sendhigh.php judges and keeps scores in
+// its database (or answers as a test tells it), highscore.php lists the kept
+// scores, and index.php is the game's page. Every connection is closed after
+// one reply.
 
 namespace highscore_peer {
 
@@ -32,20 +36,11 @@ struct SendPlan {
   std::chrono::milliseconds delay{0};  // a slow service waits this long first
 };
 
-// A score the service accepted. Name and country are the bytes the game sent
-// (Windows-1252).
-struct Score {
-  std::string name;
-  std::uint32_t credit = 0;
-  std::string country;
-  std::uint32_t r = 0;
-};
-
 // The service's own verdict on a query: "OK database" when the five keys are
-// there, the numbers are whole, r lies in 1..100000000, c is the check of
-// credit, name and r, and the same score was not accepted before.
-// accepted is filled for "OK database".
-std::string JudgeQuery(std::string_view query, const std::vector<Score>& kept, Score* accepted);
+// there, the numbers are whole, r lies in 1..100000000 and c is the check of
+// credit, name and r; accepted is filled then. Whether the same score was
+// kept before ("ER exist") is the database's to say (ScoreStore::Add).
+std::string JudgeQuery(std::string_view query, Score* accepted);
 
 // Decodes %XX escapes (and "+" as a space) of a query value into bytes.
 std::string DecodeQueryValue(std::string_view value);
@@ -55,13 +50,17 @@ std::string ListPage(const std::vector<Score>& scores);
 
 class HighScorePeer {
  public:
-  // Listens on 127.0.0.1 at port, or at a free port of its own when it is 0.
-  explicit HighScorePeer(std::uint16_t port = 0);
+  // Listens on 127.0.0.1 at port, or at a free port of its own when it is 0,
+  // and keeps the scores in the database file `database` (made when
+  // missing), or in memory only with ScoreStore::kInMemory.
+  explicit HighScorePeer(std::uint16_t port = 0, std::string database = ScoreStore::kInMemory);
   ~HighScorePeer();  // stops
   HighScorePeer(const HighScorePeer&) = delete;
   HighScorePeer& operator=(const HighScorePeer&) = delete;
 
-  // Binds and starts serving. False with a reason when the port is not free.
+  // Opens the database, binds and starts serving. False with a reason when
+  // the database cannot be used (a damaged file is left as it is) or the
+  // port is not free.
   bool Start(std::string* error);
 
   // Closes the port and every open connection; waits for the threads.
@@ -94,6 +93,7 @@ class HighScorePeer {
   void ReapFinished();
 
   std::uint16_t port_;
+  const std::string database_;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
@@ -102,7 +102,7 @@ class HighScorePeer {
   mutable std::mutex mutex_;  // guards the three below
   SendPlan plan_;
   std::vector<std::string> queries_;
-  std::vector<Score> scores_;
+  std::unique_ptr<ScoreStore> store_;  // from Start on
 };
 
 }  // namespace highscore_peer

@@ -11,14 +11,12 @@
 namespace highscore_peer {
 namespace {
 
-TEST(JudgeQueryTest, ChecksKeysNumbersCheckAndRepeats) {
-  const std::vector<Score> kept = {{"Jo Ann", 5000, "United States", 42}};
+TEST(JudgeQueryTest, ChecksKeysNumbersAndCheck) {
   const struct {
     std::string_view query;
     std::string_view verdict;
   } cases[] = {
       {"name=Jo%20Ann&credit=5000&country=United%20States&r=43&c=5545", "OK database"},
-      {"name=Jo%20Ann&credit=5000&country=United%20States&r=42&c=5544", "ER exist"},
       {"name=Jo%20Ann&credit=5000&country=United%20States&r=43&c=5546", "ER false"},
       {"name=&credit=1000&country=Chad&r=100000000&c=100001000", "OK database"},
       {"name=&credit=1000&country=Chad&r=100000001&c=100001001", "ER false"},
@@ -31,14 +29,14 @@ TEST(JudgeQueryTest, ChecksKeysNumbersCheckAndRepeats) {
   };
   for (const auto& c : cases) {
     Score accepted;
-    EXPECT_EQ(JudgeQuery(c.query, kept, &accepted), c.verdict) << c.query;
+    EXPECT_EQ(JudgeQuery(c.query, &accepted), c.verdict) << c.query;
   }
 }
 
 TEST(JudgeQueryTest, AcceptedScoreHoldsTheDecodedBytes) {
   Score accepted;
   // 'Z' 90 + 'o' 111 + 0xEB 235 = 436
-  ASSERT_EQ(JudgeQuery("name=Zo%EB&credit=2000&country=C%F4te%20d%27Ivoire&r=1&c=2437", {}, &accepted),
+  ASSERT_EQ(JudgeQuery("name=Zo%EB&credit=2000&country=C%F4te%20d%27Ivoire&r=1&c=2437", &accepted),
             "OK database");
   EXPECT_EQ(accepted.name, "Zo\xEB");
   EXPECT_EQ(accepted.country, "C\xF4te d'Ivoire");
@@ -108,6 +106,17 @@ TEST_F(HighScorePeerTest, SentScoreAppearsEscapedOnTheListPage) {
   EXPECT_EQ(list.substr(0, list.find('\r')), "HTTP/1.1 200 OK");
   EXPECT_NE(list.find("<td>&lt;b&gt;Max</td><td>Chad</td><td>3000</td>"), std::string::npos);
   EXPECT_EQ(peer_.Queries(), std::vector<std::string>{"name=%3Cb%3EMax&credit=3000&country=Chad&r=9&c=3523"});
+}
+
+TEST_F(HighScorePeerTest, TheSameScoreIsKeptOnce) {
+  const std::string target = "/velora/sendhigh.php?name=Jo%20Ann&credit=5000&country=United%20States&r=42&c=5544";
+  EXPECT_NE(Get(peer_.Port(), target).find("\r\n\r\nOK database\r\n"), std::string::npos);
+  EXPECT_NE(Get(peer_.Port(), target).find("\r\n\r\nER exist\r\n"), std::string::npos);
+  // Another r is another score.
+  EXPECT_NE(Get(peer_.Port(), "/velora/sendhigh.php?name=Jo%20Ann&credit=5000&country=United%20States&r=43&c=5545")
+                .find("\r\n\r\nOK database\r\n"),
+            std::string::npos);
+  EXPECT_EQ(peer_.Scores().size(), 2u);
 }
 
 TEST_F(HighScorePeerTest, ScriptedRefusalKeepsNothing) {
