@@ -21,8 +21,17 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: coralbay-fetch --server ADDR:PORT --install DIR [PACKAGE...]\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Downloads the casino's packages from the package server at ADDR:PORT into\n"
+    "DIR, as the installer's download would (deltas against what DIR holds), and\n"
+    "prints what the client reports. PACKAGE defaults to Lobby, Cashier and\n"
+    "Blackjack (at most three). Ends with status 0 when every package arrived.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: coralbay-fetch --server ADDR:PORT --install DIR [PACKAGE...]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -49,6 +58,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
     if (argument == "--server" && i + 1 < argc) {
       if (!ParseServer(argv[++i], servers[0])) return Usage();
     } else if (argument == "--install" && i + 1 < argc) {
