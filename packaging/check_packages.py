@@ -102,6 +102,8 @@ try:
     check("libqt6widgets6" in depends, "velora depends on Qt's widgets")
     depends = run("dpkg-deb", "-f", debs["coralbay-servers"], "Depends").stdout
     check("libsqlite3" in depends, "coralbay-servers depends on SQLite")
+    description = run("dpkg-deb", "-f", debs["coralbay-servers"], "Description").stdout
+    check("velora-highscore" in description and "\n ;" not in description, "coralbay-servers describes its programs")
     conffiles = run("dpkg-deb", "-I", debs["coralbay-servers"], "conffiles").stdout
     check("/etc/default/velora-highscore" in conffiles, "the options in /etc/default are kept across upgrades")
 
