@@ -157,7 +157,8 @@ void EventLoop::CheckTimers() {
 }
 
 LoopStats EventLoop::Stats() const {
-  return LoopStats{.heldBytes = heldBytes_.load(),
+  return LoopStats{.clients = clients_.load(),
+                   .heldBytes = heldBytes_.load(),
                    .peakHeldBytes = peakHeldBytes_.load(),
                    .peakHeldPerClient = peakHeldPerClient_.load(),
                    .refused = refused_.load()};
@@ -281,6 +282,7 @@ void EventLoop::AddClient(int fd, const std::string& peer, bool turnedAway) {
   } else {
     added.session_ = factory_(added);
   }
+  clients_.store(ClientCount());
   Pump(added);
   Note(fd);
 }
@@ -411,6 +413,7 @@ void EventLoop::Close(int fd) {
     heldBytes_.store(held_);
   }
   links_.erase(fd);
+  clients_.store(ClientCount());
 }
 
 void EventLoop::Refuse(Link& link, const std::string& why) {
@@ -434,6 +437,7 @@ void EventLoop::Refuse(Link& link, const std::string& why) {
   link.messageStart_ = Clock::time_point::max();
   link.turnedAway_ = true;
   ++turnedAway_;
+  clients_.store(ClientCount());
   link.session_ = std::make_unique<TurnedAwaySession>(link, options_.busyReply, options_.busyGrace);
 }
 

@@ -250,8 +250,11 @@ TEST(LocatorServerTest, HoldsLittleAndAnswersHonestClientsUnderHostileLoad) {
       if (now == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  // A thousand connects that close at once.
+  // A thousand connects that close at once. Until the locator has seen them
+  // go they fill slots (and honest clients may be told it is busy, as with
+  // any full server); then it has room again.
   for (int i = 0; i < 1000; ++i) RawClient(locator.port());
+  ASSERT_TRUE(peers::testing::Eventually([&] { return loop.Stats().clients == 60; })) << loop.Stats().clients;
   askHonestly(50);
 
   // A minute later the trickles, the halves and the floods have missed the
