@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "peers/common/TestSupport.h"
@@ -282,6 +283,8 @@ TEST(LocatorServerTest, HoldsLittleAndAnswersHonestClientsUnderHostileLoad) {
   // No client ever held more than a queue at its high-water mark, one reply
   // and a full input buffer.
   const peers::LoopStats stats = loop.Stats();
+  std::printf("locator under hostile load: at most %zu bytes held for one client, %zu for all, %zu refused\n",
+              stats.peakHeldPerClient, stats.peakHeldBytes, stats.refused);
   constexpr std::size_t kMostPerClient = peers::Link::kOutputHighWater + 255 + 4096;
   EXPECT_LE(stats.peakHeldPerClient, kMostPerClient);
   EXPECT_LE(stats.peakHeldBytes, 20 * kMostPerClient + 100 * 255 + 1000) << "all clients together";
