@@ -21,7 +21,9 @@ TEST(ServerLimitsTest, OptionsTakeWholeNumbersInRange) {
     ServerLimits limits;
     const std::string problem = TakeLimitOption(c.option, c.value, &limits);
     EXPECT_EQ(problem.empty(), c.taken) << c.option << " " << c.value << ": " << problem;
-    if (!c.taken) EXPECT_NE(problem.find(c.option), std::string::npos) << problem;
+    if (!c.taken) {
+      EXPECT_NE(problem.find(c.option), std::string::npos) << problem;
+    }
   }
   ServerLimits limits;
   ASSERT_EQ(TakeLimitOption("--request-seconds", "7", &limits), "");
