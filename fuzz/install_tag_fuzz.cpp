@@ -1,7 +1,7 @@
 // Feeds arbitrary file tails to the installer tag parser. The first eight
 // bytes give the size of the whole file, which may exceed the tail.
 
-#include "install/app/InstallTag.h"
+#include "install/state/InstallTag.h"
 
 #include <cstdint>
 #include <cstdlib>

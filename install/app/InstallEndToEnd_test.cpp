@@ -2,7 +2,7 @@
 // 127.0.0.1, in a temporary HOME: the test driver runs the installer's own
 // flow with the real dialogs and answers them on a timer.
 
-#include "install/app/Settings.h"
+#include "install/state/Settings.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/platform/Registry.h"

@@ -1,8 +1,8 @@
 #include "install/app/WinMain.h"
 
-#include "install/app/InstallTag.h"
-#include "install/app/InstallerState.h"
-#include "install/app/Settings.h"
+#include "install/state/InstallTag.h"
+#include "install/state/InstallerState.h"
+#include "install/state/Settings.h"
 #include "install/platform/FileTree.h"
 #include "install/resources/StringTable.h"
 #include "install/shell/InstallPathGuard.h"

@@ -1,7 +1,7 @@
 #include "install/app/WinMain.h"
 
-#include "install/app/InstallerState.h"
-#include "install/app/Settings.h"
+#include "install/state/InstallerState.h"
+#include "install/state/Settings.h"
 #include "install/platform/Registry.h"
 #include "install/platform/TestFolder.h"
 #include "install/shell/Registration.h"

@@ -1,7 +1,7 @@
 #include "install/shell/Registration.h"
 
-#include "install/app/InstallerState.h"
-#include "install/app/Settings.h"
+#include "install/state/InstallerState.h"
+#include "install/state/Settings.h"
 #include "install/platform/AtomicFile.h"
 #include "install/platform/ProgramPath.h"
 #include "install/platform/Registry.h"

@@ -1,6 +1,6 @@
 #include "install/shell/Shortcuts.h"
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/platform/AtomicFile.h"
 #include "install/shell/MessageBox.h"
 #include "install/shell/ShellFolders.h"

@@ -1,6 +1,6 @@
 #include "install/shell/Shortcuts.h"
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/shell/SetupTestSupport.h"
 #include "install/shell/ShellFolders.h"
 

@@ -1,7 +1,7 @@
 #include "install/shell/Uninstaller.h"
 
-#include "install/app/InstallerState.h"
-#include "install/app/Settings.h"
+#include "install/state/InstallerState.h"
+#include "install/state/Settings.h"
 #include "install/platform/FileTree.h"
 #include "install/resources/StringTable.h"
 #include "install/shell/InstallPathGuard.h"

@@ -1,7 +1,7 @@
 #include "install/shell/Uninstaller.h"
 
-#include "install/app/InstallerState.h"
-#include "install/app/Settings.h"
+#include "install/state/InstallerState.h"
+#include "install/state/Settings.h"
 #include "install/platform/Registry.h"
 #include "install/shell/Registration.h"
 #include "install/shell/SetupTestSupport.h"

@@ -1,6 +1,6 @@
 #include "install/ui/BrowseDirectoryDialog.h"
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/resources/Icons.h"
 #include "install/shell/MessageBox.h"
 #include "install/shell/ShellFolders.h"

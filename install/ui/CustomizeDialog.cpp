@@ -1,6 +1,6 @@
 #include "install/ui/CustomizeDialog.h"
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
 #include "install/shell/MessageBox.h"
 #include "install/shell/ShellFolders.h"

@@ -1,6 +1,6 @@
 #include "install/ui/DialogBase.h"
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 
 #include <QApplication>
 #include <QDialog>

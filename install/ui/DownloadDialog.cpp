@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/platform/Drives.h"
 #include "install/platform/FileTree.h"
 #include "install/resources/BannerBitmap.h"

@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/DownloadDialog.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/net/NetConnection.h"
 #include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"

@@ -5,7 +5,7 @@
 // dialog waits) and lets the ModalWatcher answer the message boxes and
 // nested dialogs.
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/shell/SetupTestSupport.h"
 #include "install/ui/DialogBase.h"
 

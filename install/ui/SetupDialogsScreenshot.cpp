@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/CustomizeDialog.h"
 #include "install/ui/TermsDialog.h"

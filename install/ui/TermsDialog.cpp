@@ -1,6 +1,6 @@
 #include "install/ui/TermsDialog.h"
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/TemplateControls.h"
 

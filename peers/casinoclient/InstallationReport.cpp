@@ -1,6 +1,6 @@
 #include "peers/casinoclient/InstallationReport.h"
 
-#include "install/app/Settings.h"
+#include "install/state/Settings.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/platform/Registry.h"

@@ -1,4 +1,4 @@
-#include "install/app/Settings.h"
+#include "install/state/Settings.h"
 
 #include "install/platform/Registry.h"
 

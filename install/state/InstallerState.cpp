@@ -1,4 +1,4 @@
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 
 namespace install {
 

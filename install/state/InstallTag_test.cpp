@@ -1,4 +1,4 @@
-#include "install/app/InstallTag.h"
+#include "install/state/InstallTag.h"
 
 #include "install/platform/TestFolder.h"
 

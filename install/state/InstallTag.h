@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/app/InstallerState.h"
+#include "install/state/InstallerState.h"
 
 #include <cstdint>
 #include <filesystem>
