@@ -1,5 +1,6 @@
 #include "install/platform/Process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,7 +26,16 @@ bool StartProgram(const fs::path& program) {
 
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // A spawned program keeps the signals its starter ignores: the installer
+  // ignores SIGPIPE while it talks to the package server, and the client
+  // must start as it would from the desktop, with every signal at default.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::string path = program.string();
   char* arguments[] = {path.data(), nullptr};
   pid_t child = 0;

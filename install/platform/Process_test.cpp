@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <sys/wait.h>
@@ -30,6 +32,30 @@ TEST(StartProgram, SetsTheExecutableBitAndStartsWithoutWaiting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(TestFolder::Read(marker), "started\n");
+}
+
+// The client starts with SIGPIPE at its default even when the installer
+// ignores it (as it does while it talks to a package server): a program
+// started by hand gets the default, so one started after an install must too.
+TEST(StartProgram, StartsTheProgramWithSignalsAtTheirDefault) {
+  TestFolder folder;
+  const fs::path report = folder.path() / "signals";
+  const fs::path program = folder.Write(
+      "casino.sh", "#!/bin/sh\ngrep SigIgn /proc/$$/status > '" + report.string() + ".part'\nmv '" +
+                       report.string() + ".part' '" + report.string() + "'\n");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  const bool started = StartProgram(program);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(started);
+
+  for (int i = 0; i < 1000 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string line = TestFolder::Read(report);
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
 // A program that can already run is not touched (its change time stays),
