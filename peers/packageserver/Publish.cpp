@@ -56,6 +56,9 @@ bool ReadPackage(const fs::path& folder, SourcePackage& package, std::string* er
     const std::string where = package.name + "/" + name;
     if (!fs::is_regular_file(status)) return Fail(error, where + ": only plain files can be published (no symbolic links or special files)");
     if (const std::string problem = FileNameProblem(name); !problem.empty()) return Fail(error, where + ": " + problem);
+    // The package file goes to installed/<name>: a plain file named
+    // "installed" would stand where that folder must be.
+    if (name == "installed") return Fail(error, where + ": a plain file cannot be named installed; the package file goes to the folder installed/");
     const std::uint64_t size = it->file_size(code);
     if (code) break;
     if (size >= kSizeLimit) return Fail(error, where + ": a file must be smaller than 2 GiB");
@@ -91,7 +94,8 @@ bool WritePackageFile(const fs::path& path, const SourcePackage& package, std::s
   items.push_back(std::make_unique<install::PackageItem>(package.packageFileName, "", static_cast<std::uint32_t>(own)));
   record.SetItems(std::move(items));
   record.SetSize(static_cast<std::uint32_t>(total + own));
-  fs::create_directories(path.parent_path());
+  std::error_code code;
+  fs::create_directories(path.parent_path(), code);
   auto file = install::OpenFile(path, install::FileMode::Create);
   if (!file || !install::WritePackageFileHeader(*file, 1) || !install::WritePackageRecord(*file, record)) {
     return Fail(error, path.string() + ": cannot be written");

@@ -115,6 +115,7 @@ TEST_F(PublishTest, RefusesWhatTheWireOrTheInstallerCannotCarry) {
          fs::create_directories(t.root_ / "old");
        },
        "not an empty folder"},
+      {"a plain file named installed", [](PublishTest& t) { t.Write("Lobby/installed", "x"); }, "named installed"},
       {"nothing to publish", [](PublishTest&) {}, "holds no package folders"},
   };
   for (const Case& c : cases) {
