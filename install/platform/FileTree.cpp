@@ -20,6 +20,11 @@ fs::path WithoutTrailingSeparator(const fs::path& folder) {
 }  // namespace
 
 void DeleteTree(const fs::path& tree) {
+  // "x/link/." or "x/link/.." would be resolved by the system through the
+  // link: such a path deletes nothing.
+  for (const fs::path& part : tree) {
+    if (part == "." || part == "..") return;
+  }
   const fs::path directory = WithoutTrailingSeparator(tree);
   std::error_code error;
   const fs::file_status status = fs::symlink_status(directory, error);

@@ -9,7 +9,9 @@ namespace install {
 
 // Deletes every file and folder below `directory`, then `directory` itself.
 // A symbolic link is removed as a link; what it points to is never touched,
-// so a link to an outside folder cannot take that folder with it.
+// so a link to an outside folder cannot take that folder with it. A path
+// with a "." or ".." part deletes nothing: the system would resolve it
+// through a link. (Below the install folder, InstallRoot::DeleteTree.)
 void DeleteTree(const std::filesystem::path& directory);
 
 // Copies every file below `source` to the same relative name below

@@ -63,6 +63,21 @@ TEST(DeleteTree, AFolderNamedWithATrailingSeparatorGoes) {
   EXPECT_FALSE(fs::exists(tree));
 }
 
+// "link/." and "link/.." name the folder the link points to (or its
+// parent) once the system resolves them: neither is deleted.
+TEST(DeleteTree, APathEndingInDotOverALinkDeletesNothing) {
+  TestFolder folder;
+  const fs::path kept = folder.Write("data/letter.txt", "mine");
+  folder.Write("data/sub/photo", "mine too");
+  fs::create_directory_symlink(folder.path() / "data", folder.path() / "Coralbay");
+  for (const fs::path& path : {folder.path() / "Coralbay/.", folder.path() / "Coralbay/sub/..",
+                               folder.path() / "Coralbay/./"}) {
+    DeleteTree(path);
+    EXPECT_EQ(TestFolder::Read(kept), "mine") << path;
+    EXPECT_EQ(TestFolder::Read(folder.path() / "data/sub/photo"), "mine too") << path;
+  }
+}
+
 TEST(DeleteTree, MissingFolderIsNoError) {
   TestFolder folder;
   DeleteTree(folder.path() / "missing");
