@@ -1,5 +1,6 @@
 #include "install/platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace install {
 
@@ -73,12 +75,68 @@ class TemporaryFile {
 
 }  // namespace
 
+namespace {
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// RemoveStaleTemporaries for a folder below an install folder, by descriptor.
+void RemoveStaleTemporariesBelow(const InstallRoot& root, const fs::path& folder, std::string_view prefix) {
+  const int descriptor = folder.empty() ? ::fcntl(root.descriptor(), F_DUPFD_CLOEXEC, 0)
+                                        : root.OpenFile(folder, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return;
+  DIR* directory = ::fdopendir(descriptor);
+  if (!directory) {
+    ::close(descriptor);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (IsTemporaryName(entry->d_name, prefix)) stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) {
+    struct stat status {};
+    if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+      ::unlinkat(descriptor, name.c_str(), 0);
+    }
+  }
+  ::closedir(directory);
+}
+
+}  // namespace
+
+bool CopyFileBelowAtomically(int source, const InstallRoot& root, const fs::path& relative, fs::perms permissions) {
+  if (source < 0 || !relative.has_filename()) return false;
+  const std::string prefix = TemporaryPrefix(relative);
+  if (!root.Create()) return false;
+  RemoveStaleTemporariesBelow(root, relative.parent_path(), prefix);
+  fs::path temporary;
+  const int out = root.CreateTemporary(relative.parent_path(), prefix, temporary);
+  if (out < 0) return false;
+  bool copied = true;
+  char buffer[65536];
+  for (off_t offset = 0; copied;) {
+    const ssize_t read = ::pread(source, buffer, sizeof buffer, offset);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) {
+      copied = read == 0;
+      break;
+    }
+    offset += read;
+    copied = WriteAll(out, buffer, static_cast<std::size_t>(read));
+  }
+  copied = copied && ::fchmod(out, static_cast<mode_t>(permissions)) == 0 && ::fsync(out) == 0;
+  copied = ::close(out) == 0 && copied;
+  if (copied && root.Rename(temporary, relative)) return true;
+  root.RemoveFile(temporary);
+  return false;
+}
+
 void RemoveStaleTemporaries(const fs::path& folder, std::string_view prefix) {
-  const auto isTemporaryName = [prefix](const std::string& name) {
-    return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0; });
-  };
+  const auto isTemporaryName = [prefix](const std::string& name) { return IsTemporaryName(name, prefix); };
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code ignored;

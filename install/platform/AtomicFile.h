@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "install/platform/InstallRoot.h"
+
 namespace install {
 
 // Files the installer owns are replaced atomically: the new content goes to
@@ -21,6 +23,14 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
 // its own copy) is fine. False when `source` cannot be read or any step fails.
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& destination,
                         std::filesystem::perms permissions = std::filesystem::perms(0644));
+
+// Copies the open file source (read from its start) to relative below the
+// install folder root in the same way, every step through root: the
+// temporary gets a unique name beside the target and a link at the target
+// is replaced, never written through. False when any step fails; nothing is
+// left behind.
+bool CopyFileBelowAtomically(int source, const InstallRoot& root, const std::filesystem::path& relative,
+                             std::filesystem::perms permissions = std::filesystem::perms(0644));
 
 // A process killed between creating a temporary and renaming it leaves the
 // temporary behind. Removes the regular files in `folder` named `prefix`
