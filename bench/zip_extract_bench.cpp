@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   const fs::path theirs = work / "out-unzip";
   const auto extractAll = [&] {
     for (const fs::path& archive : archives)
-      if (!install::ExtractArchive(archive, ours)) return false;
+      if (!install::ExtractArchive(archive, *install::InstallRoot::FromPath(ours))) return false;
     return true;
   };
   const auto unzipAll = [&] {

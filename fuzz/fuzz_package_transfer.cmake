@@ -11,6 +11,7 @@ coralbay_fuzz(fuzz_package_transfer
     ${PROJECT_SOURCE_DIR}/install/packages/FileBlockReader.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileDigest.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileHandle.cpp
+    ${PROJECT_SOURCE_DIR}/install/platform/InstallRoot.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Md4.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Package.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/RelativeName.cpp

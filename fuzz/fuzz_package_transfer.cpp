@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   packages[1].SetName("Cashier");
   CountingReport report;
   FuzzLink link;
-  PackageTransfer transfer(link, report, folders.install.string() + "/", packages);
+  PackageTransfer transfer(link, report, *InstallRoot::FromPath(folders.install), packages);
   link.report = &report;
   link.transfer = &transfer;
 

@@ -9,6 +9,7 @@ coralbay_fuzz(fuzz_protocol_messages
     ${PROJECT_SOURCE_DIR}/install/packages/ChecksumList.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileBlockReader.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileHandle.cpp
+    ${PROJECT_SOURCE_DIR}/install/platform/InstallRoot.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Md4.cpp
   RUNS 200000
   SEED 14)

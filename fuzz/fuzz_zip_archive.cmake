@@ -6,6 +6,7 @@ coralbay_fuzz(fuzz_zip_archive
     ${PROJECT_SOURCE_DIR}/install/packages/DeflatedEntryStream.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/ExtractArchive.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileHandle.cpp
+    ${PROJECT_SOURCE_DIR}/install/platform/InstallRoot.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/RelativeName.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/StoredEntryStream.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/ZipArchive.cpp

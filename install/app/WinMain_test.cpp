@@ -1,7 +1,9 @@
 #include "install/app/WinMain.h"
 
 #include "install/state/InstallerState.h"
+#include "install/state/InstallPath.h"
 #include "install/state/Settings.h"
+#include "install/shell/ShellFolders.h"
 #include "install/platform/Registry.h"
 #include "install/platform/TestFolder.h"
 #include "install/shell/Registration.h"
@@ -34,7 +36,8 @@ class RecordingSteps : public InstallSteps {
     if (welcomeResult != 0) return welcomeResult;
     // The welcome dialog's Install: the separator, and the folder with the
     // flag when it is new.
-    Installer().installPath += '/';
+    if (!typed.empty()) Installer().installPath = AbsoluteInstallPath(typed, HomeFolder()).value_or("");
+    if (!Installer().installPath.ends_with('/')) Installer().installPath += '/';
     if (fs::create_directory(Installer().installPath)) Installer().installDirCreated = 1;
     return 0;
   }
@@ -53,7 +56,10 @@ class RecordingSteps : public InstallSteps {
     Log("register" + std::to_string(installed));
     install::RegisterInstallation(installed, installer_.Write("install", "installer"));
   }
-  void StartClient(const fs::path& client) override { Log("start " + client.filename().string()); }
+  void StartClient(const fs::path& client) override {
+    Log("start " + client.filename().string());
+    started = client;
+  }
   void ShowError(std::string_view text, std::string_view caption) override {
     Log("error " + std::string(caption) + ": " + std::string(text));
   }
@@ -62,7 +68,9 @@ class RecordingSteps : public InstallSteps {
   int welcomeResult = 0;
   bool networkWorks = true;
   int downloadResult = 0;
+  std::string typed;         // a path typed into the welcome dialog's customize, as OK leaves it
   std::string proposedPath;  // the install path when the welcome dialog opened
+  fs::path started;          // the client StartClient was given
   std::string calls;         // the steps asked for, blank-separated
 
  private:
@@ -270,13 +278,15 @@ TEST_F(WinMainTest, DeclinedDialogsAndBrokenNetworkingWriteNothing) {
 }
 
 // A cancelled resume deletes the recorded folder only when the installer
-// created it; into a folder that was there before it takes back only its own
-// copy.
+// created it and it holds the installer's marks (here its own copy from the
+// interrupted run); into a folder that was there before it takes back only
+// its own copy.
 TEST_F(WinMainTest, CancelDeletesOnlyWhatTheInstallerMade) {
   for (const std::uint8_t created : {0, 1}) {
     SCOPED_TRACE(created);
     Record(0, false);
     std::ofstream(recorded_ + "mine.txt") << "the user's";
+    std::ofstream(recorded_ + "Install.exe") << "installer";
     {
       Registry registry;
       registry.SetBinary(SettingsKey("Coralbay"), "InstallDirCreated", {created});
@@ -325,6 +335,93 @@ TEST_F(WinMainTest, CancelNeverDeletesTheHomeFolder) {
     WinMain("", steps);
     EXPECT_TRUE(fs::exists(home_.path() / "keep.txt"));
     EXPECT_EQ(InstalledNow(), -1);
+  }
+}
+
+// A cancelled resume into a recorded folder without the installer's marks
+// (a stale or edited path with the created flag set) takes back only the
+// installer's own files: the user's stay, and so does the folder.
+TEST_F(WinMainTest, CancelKeepsAFolderWithoutTheMarks) {
+  Record(0, false, {}, /*installDirCreated=*/1);
+  std::ofstream(recorded_ + "letter.txt") << "the user's";
+  RecordingSteps steps;
+  steps.downloadResult = 1;
+  WinMain("", steps);
+  EXPECT_EQ(steps.calls, "network register0 download(resume) shutdown");
+  EXPECT_EQ(TestFolder::Read(recorded_ + "letter.txt"), "the user's");
+  EXPECT_FALSE(fs::exists(recorded_ + "Install.exe"));
+  // No package file names the client the stand-in download wrote, so it
+  // counts as the user's too.
+  EXPECT_TRUE(fs::exists(recorded_ + "casino.exe"));
+}
+
+// A path typed in a dialog is stored absolute below the home folder, and
+// every later start, from any working folder, uses that one folder.
+TEST_F(WinMainTest, ATypedPathIsStoredAbsoluteAndUsedFromAnyWorkingFolder) {
+  const std::string home = home_.path().string();
+  const struct {
+    const char* typed;
+    std::string folder;
+  } cases[] = {
+      {"Games", home + "/Games/"},
+      {"./Games", home + "/Games/"},
+      {"~/Games", home + "/Games/"},
+      {"Games/x/../Coralbay", home + "/Games/Coralbay/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    InstallerState brand;
+    brand.brandName = "Coralbay";
+    RemoveSettings(brand);
+    TestFolder first;
+    TestFolder second;
+    const std::string& expected = c.folder;
+    fs::create_directories(fs::path(expected).parent_path().parent_path());  // the welcome dialog makes one level
+    RecordingSteps install;
+    install.typed = c.typed;
+    {
+      InWorkingFolder in(first.path());
+      WinMain("", install);
+    }
+    EXPECT_EQ(install.started, fs::path(expected) / "casino.exe");
+    EXPECT_EQ(Registry().GetString(SettingsKey("Coralbay"), "InstallPath").value_or(""), expected);
+
+    RecordingSteps later;
+    {
+      InWorkingFolder in(second.path());
+      WinMain("", later);
+    }
+    EXPECT_EQ(later.calls, "start casino.exe");
+    EXPECT_EQ(later.started, fs::path(expected) / "casino.exe");
+    EXPECT_FALSE(fs::exists(first.path() / "Games"));
+    EXPECT_FALSE(fs::exists(second.path() / "Games"));
+    fs::remove_all(expected);
+  }
+}
+
+// Settings naming a relative folder (written by an older installer or by
+// hand) count as missing: a start from another working folder neither
+// starts, repairs nor deletes what that working folder holds.
+TEST_F(WinMainTest, ARelativeRecordedPathCountsAsMissing) {
+  TestFolder working;
+  InWorkingFolder in(working.path());
+  std::ofstream(working.path() / "casino.exe") << "not ours";
+  fs::create_directories(working.path() / "Casino");
+  std::ofstream(working.path() / "Casino/casino.exe") << "not ours either";
+  for (const std::string& path : {std::string("Casino/"), std::string("./"), recorded_ + "."}) {
+    SCOPED_TRACE(path);
+    InstallerState state;
+    state.brandName = "Coralbay";
+    state.installPath = path;
+    state.menuName = "Casino Menu";
+    state.installDirCreated = 1;
+    ASSERT_TRUE(WriteSettings(state, 1));
+    RecordingSteps steps;
+    steps.downloadResult = 1;
+    WinMain("", steps);
+    EXPECT_TRUE(std::string_view(steps.calls).starts_with("terms welcome")) << steps.calls;
+    EXPECT_EQ(TestFolder::Read(working.path() / "casino.exe"), "not ours");
+    EXPECT_EQ(TestFolder::Read(working.path() / "Casino/casino.exe"), "not ours either");
   }
 }
 

@@ -11,11 +11,14 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "install/net/HeadlessDownload.h"
+#include "install/platform/InstallRoot.h"
 #include "install/net/NetConnection.h"
 #include "install/packages/Package.h"
 
@@ -75,7 +78,15 @@ int main(int argc, char** argv) {
   }
   if (servers[0].address == 0 || installPath.empty() || names.size() > 3) return Usage();
   if (names.empty()) names = {"Lobby", "Cashier", "Blackjack"};
-  if (!installPath.ends_with('/')) installPath += '/';
+  // The folder is made absolute and normal against the working folder here,
+  // once: every later step reaches it through the one InstallRoot.
+  std::error_code error;
+  const std::optional<install::InstallRoot> root =
+      install::InstallRoot::FromPath(std::filesystem::absolute(installPath, error).lexically_normal());
+  if (!root || !root->Create()) {
+    std::fprintf(stderr, "%s: cannot be used as the install folder\n", installPath.c_str());
+    return 1;
+  }
 
   std::vector<install::Package> packages(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) packages[i].SetName(names[i]);
@@ -83,7 +94,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Could not initialize networking.\n");
     return 1;
   }
-  const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, installPath);
+  const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, *root);
   install::ShutdownNetworking();
   for (const std::string& report : result.reports) std::printf("%s\n", report.c_str());
   std::printf("%lld bytes written, %lld of them from installed copies\n", static_cast<long long>(result.progress),

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "install/net/DownloadReport.h"
-#include "install/platform/FileTree.h"
+#include "install/packages/StagingMerge.h"
 
 namespace install {
 namespace {
@@ -38,21 +38,14 @@ class Recorder final : public DownloadReport {
   std::optional<std::string> news_;  // the last report, not yet taken
 };
 
-// Moves what the client staged over the install folder, as the dialog does.
-void MergePatchFolder(const std::filesystem::path& installPath) {
-  const std::filesystem::path patch = PatchFolderOf(installPath);
-  MoveTree(patch, installPath);
-  DeleteTree(patch);
-}
-
 }  // namespace
 
 HeadlessDownloadResult RunHeadlessDownload(const ServerList& servers, std::span<Package> packages,
-                                           const std::filesystem::path& installPath,
+                                           const InstallRoot& root,
                                            const HeadlessDownloadOptions& options) {
   HeadlessDownloadResult result;
   Recorder recorder(result);
-  PackageClient client(servers, packages, installPath, recorder);
+  PackageClient client(servers, packages, root, recorder);
   client.SetStallTimeout(options.stallTimeout);
   client.SetConnectTimeout(options.connectTimeout);
 
@@ -73,12 +66,12 @@ HeadlessDownloadResult RunHeadlessDownload(const ServerList& servers, std::span<
         return result;
       }
       client.Disconnect();
-      MergePatchFolder(installPath);
+      MergeStagingFolder(root);
       client.Start();
     }
   }
   client.Disconnect();
-  MergePatchFolder(installPath);
+  MergeStagingFolder(root);
   result.installed = true;
   result.reusedBytes = client.transfer().reusedBytes();
   return result;

@@ -35,9 +35,10 @@ struct HeadlessDownloadResult {
 };
 
 // Downloads packages (at most three; their sizes are set) from the package
-// servers of servers (each at its port + 2052) into installPath.
+// servers of servers (each at its port + 2052) into the install folder
+// root, merging its staging folder after each attempt as the dialog does.
 HeadlessDownloadResult RunHeadlessDownload(const ServerList& servers, std::span<Package> packages,
-                                           const std::filesystem::path& installPath,
+                                           const InstallRoot& root,
                                            const HeadlessDownloadOptions& options = {});
 
 }  // namespace install

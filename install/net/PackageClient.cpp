@@ -7,10 +7,10 @@
 namespace install {
 
 PackageClient::PackageClient(const ServerList& casinoServers, std::span<Package> packages,
-                             std::filesystem::path installPath, DownloadReport& report)
+                             InstallRoot root, DownloadReport& report)
     : NetConnection(casinoServers[0].address, casinoServers[0].port + kPackageServerPortOffset),
       servers_(casinoServers),
-      transfer_(*this, report, std::move(installPath), packages),
+      transfer_(*this, report, std::move(root), packages),
       stallClock_(std::make_unique<QTimer>()) {
   stallClock_->setSingleShot(true);
   QObject::connect(stallClock_.get(), &QTimer::timeout, stallClock_.get(), [this] {

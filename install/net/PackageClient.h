@@ -4,7 +4,7 @@
 // transfer (PackageTransfer) on a real connection (NetConnection). The
 // download dialog owns one and drives it:
 //
-//   PackageClient client(casinoServers, packages, installPath, report);
+//   PackageClient client(casinoServers, packages, root, report);
 //   client.Start();          // game information pass: each package's list
 //   ... report.PhaseComplete() ...
 //   client.Start();          // package pass: every file into <install>/_patch
@@ -43,12 +43,12 @@ class PackageClient : public NetConnection, private PackageLink {
   static constexpr std::chrono::milliseconds kStallTimeout{60000};
 
   // A client for the first three of packages (their names are asked for;
-  // their sizes are set from the package replies) into installPath, talking
+  // their sizes are set from the package replies) into the install folder root, talking
   // to the servers of casinoServers at their port + 2052. casinoServers,
   // packages and report belong to the caller and must outlive the client;
   // the list is read at every Start, so the locator may fill it later.
   PackageClient(const ServerList& casinoServers, std::span<Package> packages,
-                std::filesystem::path installPath, DownloadReport& report);
+                InstallRoot root, DownloadReport& report);
   ~PackageClient() override;
 
   // Starts an attempt, unpaused: connects to the servers of the list in turn

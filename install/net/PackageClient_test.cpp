@@ -26,7 +26,7 @@ class PackageClientTest : public ::testing::Test {
     packages_[0].SetName("Lobby");
     servers_[0] = {testing::kLoopback, listener_.port() - kPackageServerPortOffset};
     client_ = std::make_unique<PackageClient>(servers_, std::span<Package>(packages_).first(1),
-                                              folder_.path().string() + "/", report_);
+                                              *InstallRoot::FromPath(folder_.path()), report_);
     client_->SetStallTimeout(100ms);
   }
 

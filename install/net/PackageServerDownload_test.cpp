@@ -177,7 +177,7 @@ class PackageServerDownloadTest : public ::testing::Test {
     options.maxRetries = maxRetries;
     options.stallTimeout = stallTimeout;
     options.connectTimeout = 5s;
-    return RunHeadlessDownload(server.Casino(), packages_, install_.string() + "/", options);
+    return RunHeadlessDownload(server.Casino(), packages_, *InstallRoot::FromPath(install_), options);
   }
 
   // The install folder without the files the tests put beside the download.

@@ -40,8 +40,6 @@ fs::path NativeFileName(std::string_view name) {
   return fs::path(native);
 }
 
-fs::path PatchFolderOf(const fs::path& installPath) { return installPath / kPatchFolderName; }
-
 namespace {
 
 // A file's place in the staging folder, relative to the install folder, so
@@ -50,11 +48,11 @@ fs::path StagedName(const fs::path& name) { return fs::path(kPatchFolderName) / 
 
 }  // namespace
 
-PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, fs::path installPath,
+PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, InstallRoot root,
                                  std::span<Package> packages)
     : link_(link),
       report_(report),
-      installPath_(std::move(installPath)),
+      root_(std::move(root)),
       packages_(packages.first(std::min(packages.size(), kMaxPackages))) {}
 
 PackageTransfer::~PackageTransfer() = default;
@@ -240,10 +238,10 @@ bool PackageTransfer::RequestFile() {
 
   // No installed copy (or none that may be read) gives no checksums.
   const std::unique_ptr<ChecksumList> checksums =
-      BuildChecksumList(OpenFileBelow(installPath_, native, FileMode::Read));
+      BuildChecksumList(OpenFileBelow(root_, native, FileMode::Read));
 
   resumeOffset_ = 0;
-  if (const auto partial = OpenFileBelow(installPath_, StagedName(native), FileMode::Read)) {
+  if (const auto partial = OpenFileBelow(root_, StagedName(native), FileMode::Read)) {
     resumeOffset_ = std::max<std::int64_t>(partial->Size(), 0);
     received_ += resumeOffset_;
     fileOffset_ = resumeOffset_;
@@ -274,7 +272,7 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
   if (resumeOffset_ > fileSize_) {
     // A stale partial file longer than the file: it would count bytes the
     // package does not have. It goes, and the next try starts afresh.
-    RemoveFileBelow(installPath_, StagedName(native));
+    RemoveFileBelow(root_, StagedName(native));
     received_ -= resumeOffset_;
     resumeOffset_ = 0;
     ReportRetried(kTextCommunicationError);
@@ -282,12 +280,12 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
   }
   fileOffset_ = resumeOffset_;
   state_ = State::ReceiveData;
-  output_ = OpenFileBelow(installPath_, StagedName(native), FileMode::Append, true);
+  output_ = OpenFileBelow(root_, StagedName(native), FileMode::Append, true);
   if (!output_) {
     ReportFinal(kTextUnableToCreate);
     return bytes.size();
   }
-  installed_ = OpenFileBelow(installPath_, native, FileMode::Read);
+  installed_ = OpenFileBelow(root_, native, FileMode::Read);
   return reply.consumed;
 }
 
@@ -454,7 +452,7 @@ void PackageTransfer::CreateEmptyUnfetchedFiles() {
   const auto& files = Current().files;
   for (std::size_t i = currentFile_ + 1; i < files.size(); ++i) {
     if (files[i].digest != emptyFileDigest) continue;
-    OpenFileBelow(installPath_, StagedName(NativeFileName(files[i].name)), FileMode::Append, true);
+    OpenFileBelow(root_, StagedName(NativeFileName(files[i].name)), FileMode::Append, true);
   }
 }
 
@@ -466,34 +464,40 @@ bool PackageTransfer::VerifyPackage() {
     const fs::path native = NativeFileName(file->name);
     std::optional<Md4Digest> digest;
     bool fromInstalled = false;
-    if (const auto staged = OpenFileBelow(installPath_, StagedName(native), FileMode::Read)) {
+    if (const auto staged = OpenFileBelow(root_, StagedName(native), FileMode::Read)) {
       digest = FileDigest(*staged);
-    } else if (const auto installed = OpenFileBelow(installPath_, native, FileMode::Read)) {
+    } else if (const auto installed = OpenFileBelow(root_, native, FileMode::Read)) {
       digest = FileDigest(*installed);
       fromInstalled = true;
     }
     if (digest == file->digest) {
-      if (fromInstalled) CopyInstalledToPatch(native);
-      if (OpenFileBelow(installPath_, StagedName(native), FileMode::Read)) {
+      // A copy that fell short would count as verified and be merged over
+      // the intact installed file: only a whole copy passes.
+      const bool staged = fromInstalled ? CopyInstalledToPatch(native)
+                                        : static_cast<bool>(OpenFileBelow(root_, StagedName(native), FileMode::Read));
+      if (staged) {
         file = files.erase(file);
         continue;
       }
     }
     ++file;
   }
-  for (const ListedFile& file : files) RemoveFileBelow(installPath_, StagedName(NativeFileName(file.name)));
+  for (const ListedFile& file : files) RemoveFileBelow(root_, StagedName(NativeFileName(file.name)));
   return files.empty();
 }
 
 bool PackageTransfer::CopyInstalledToPatch(const fs::path& name) {
-  const auto source = OpenFileBelow(installPath_, name, FileMode::Read);
-  const auto copy = OpenFileBelow(installPath_, StagedName(name), FileMode::Create, true);
+  const auto source = OpenFileBelow(root_, name, FileMode::Read);
+  const auto copy = OpenFileBelow(root_, StagedName(name), FileMode::Create, true);
   if (!source || !copy) return false;
   std::vector<std::uint8_t> buffer(64 * 1024);
   for (;;) {
     const std::int64_t got = source->Read(buffer.data(), buffer.size());
     if (got < 0) return true;  // end of file
-    if (got == 0 || copy->Write(buffer.data(), static_cast<std::size_t>(got)) != got) return false;
+    if (got == 0 || copy->Write(buffer.data(), static_cast<std::size_t>(got)) != got) {
+      RemoveFileBelow(root_, StagedName(name));
+      return false;
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 
 // The package client's conversation with a package server, free of sockets
 // and windows: it takes the server's bytes, sends its own through a link,
-// writes the files below the patch folder and reports to the download
+// writes the files below the staging folder and reports to the download
 // report. PackageClient runs it on a real connection; tests and the fuzz
 // target drive it directly.
 //
@@ -11,7 +11,8 @@
 // The package pass asks for each list again and then for every file as a
 // delta against the installed copy: the block checksums of that copy go up,
 // literal bytes (raw or compressed) and references to installed blocks come
-// down, and the new file is appended below <install>/_patch. A partial file
+// down, and the new file is appended below the staging folder inside the
+// install folder (<install>/_patch). A partial file
 // found there is resumed from its length.
 
 #include <array>
@@ -28,6 +29,8 @@
 #include "install/net/ProtocolMessages.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/Md4.h"
+#include "install/packages/StagingMerge.h"
+#include "install/platform/InstallRoot.h"
 
 namespace install {
 
@@ -53,18 +56,13 @@ class PackageLink {
 };
 
 // True when a file name from the server may become a path below the install
-// and patch folders: not empty, no NUL byte, not absolute, no drive ("C:"),
+// and staging folders: not empty, no NUL byte, not absolute, no drive ("C:"),
 // and no ".." component, '/' and '\' both counting as separators.
 bool IsSafeServerFileName(std::string_view name);
 
 // The server's name of a file as a relative native path: '/' and '\' both
 // become the native separator.
 std::filesystem::path NativeFileName(std::string_view name);
-
-// The staging folder inside an install folder: downloaded files wait there
-// until the download dialog merges them over the install folder.
-inline constexpr const char* kPatchFolderName = "_patch";
-std::filesystem::path PatchFolderOf(const std::filesystem::path& installPath);
 
 class PackageTransfer {
  public:
@@ -85,9 +83,9 @@ class PackageTransfer {
   static constexpr std::size_t kMaxPackages = 3;
 
   // A transfer of packages (the dialog's records, which it keeps and which
-  // get their sizes from the package replies) into installPath. link and
-  // report must outlive the transfer.
-  PackageTransfer(PackageLink& link, DownloadReport& report, std::filesystem::path installPath,
+  // get their sizes from the package replies) into the install folder root,
+  // through its staging folder. link and report must outlive the transfer.
+  PackageTransfer(PackageLink& link, DownloadReport& report, InstallRoot root,
                   std::span<Package> packages);
 
   PackageTransfer(const PackageTransfer&) = delete;
@@ -193,7 +191,8 @@ class PackageTransfer {
   // drops the good ones from the list; deletes the staged copies of the
   // rest. True when none is left.
   bool VerifyPackage();
-  // Copies the installed copy of name into the patch folder.
+  // Copies the installed copy of name into the staging folder. False when
+  // it could not be read or copied whole (the partial copy is removed).
   bool CopyInstalledToPatch(const std::filesystem::path& name);
 
   void ReportRetried(const std::string& text);
@@ -209,7 +208,7 @@ class PackageTransfer {
 
   PackageLink& link_;             // the connection; not owned
   DownloadReport& report_;        // receives reports and progress; not owned
-  const std::filesystem::path installPath_;  // the install folder
+  const InstallRoot root_;        // the install folder, every file reached through it
   const std::span<Package> packages_;        // the dialog's records, at most three
 
   State state_ = State::Idle;

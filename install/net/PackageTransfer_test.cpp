@@ -119,7 +119,7 @@ class PackageTransferTest : public testing::Test {
   // A transfer of the first count packages, already in the package pass
   // unless gameInformation.
   void Begin(std::size_t count = 1, bool gameInformation = false) {
-    transfer_ = std::make_unique<PackageTransfer>(link_, report_, install_.string() + "/",
+    transfer_ = std::make_unique<PackageTransfer>(link_, report_, *InstallRoot::FromPath(install_),
                                                   std::span<Package>(packages_).first(count));
     if (!gameInformation) {
       // The game information pass of the last package switches to the
@@ -454,6 +454,56 @@ TEST_F(PackageTransferTest, VerificationTakesAGoodInstalledCopyIntoThePatchFolde
   EXPECT_EQ(Staged("same"), "same");
 }
 
+// A good installed copy that cannot be copied whole into the staging folder
+// is not verified: the short copy would be merged over the intact file.
+TEST_F(PackageTransferTest, AnInstalledCopyThatFallsShortIsNotVerified) {
+  const std::string same = Pattern(4000);
+  folder_.Write(install_ / "same", same);
+  Begin();
+  ListFiles({{"f", "f"}, {"same", same}}, 1);  // the total ends the package after "f"
+  // Files of this process cannot grow past 100 bytes while the package is
+  // verified; the copy of "same" falls short.
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = previous;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Feed(Join({SizeReply(1), DataBlock('R', -1, Raw("f"))}));
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousSignal);
+
+  EXPECT_EQ(report_.events, std::vector<std::string>{"retry: Error downloading files."});
+  EXPECT_FALSE(fs::exists(patch_ / "same"));
+  EXPECT_EQ(TestFolder::Read(install_ / "same"), same);
+  EXPECT_EQ(transfer_->ListedFileCount(0), 1u);
+}
+
+// A link planted as the staging folder, or where a staged file goes: the
+// download never writes through it, and the files outside stay as they were.
+TEST_F(PackageTransferTest, NothingIsWrittenThroughALinkInTheInstallFolder) {
+  for (const char* planted : {"_patch", "_patch/dir"}) {
+    SCOPED_TRACE(planted);
+    TestFolder outside;
+    outside.Write("f", "outside bytes");
+    outside.Write("dir/f", "outside bytes");
+    fs::remove_all(patch_);
+    fs::create_directories(install_ / "_patch");
+    fs::remove(install_ / planted);
+    fs::create_directory_symlink(outside.path(), install_ / planted);
+    report_.Clear();
+    Begin();
+    ListFiles({{"f", "fresh"}, {"dir/f", "fresh"}}, 10);
+    Feed(Join({SizeReply(5), DataBlock('R', -1, Raw("fresh"))}));
+    Feed(Join({SizeReply(5), DataBlock('R', -1, Raw("fresh"))}));
+    EXPECT_FALSE(report_.events.empty());
+    EXPECT_NE(report_.events, std::vector<std::string>{"complete"});
+    EXPECT_EQ(TestFolder::Read(outside.path() / "f"), "outside bytes");
+    EXPECT_EQ(TestFolder::Read(outside.path() / "dir/f"), "outside bytes");
+    fs::remove(install_ / planted);
+  }
+}
+
 TEST_F(PackageTransferTest, ServerFaultsAreReportedOnceAndTheRestIgnored) {
   struct Case {
     const char* what;
@@ -605,7 +655,6 @@ TEST(ServerFileNameTest, RefusesNamesThatLeaveTheInstallFolder) {
     EXPECT_FALSE(IsSafeServerFileName(name)) << name;
   }
   EXPECT_EQ(NativeFileName("a\\b/c"), fs::path("a/b/c"));
-  EXPECT_EQ(PatchFolderOf("/home/u/Coralbay/"), fs::path("/home/u/Coralbay/_patch"));
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { Close(); }
 
-  // Creates path, or empties it when it exists. A symbolic link or a
-  // special file in its place is refused, never written through.
-  bool Create(const fs::path& path) {
-    file_ = OpenFile(path, FileMode::CreateNoFollow);
+  // Creates relative below root, or empties it when it exists. A symbolic
+  // link or a special file in its place is refused, never written through.
+  bool Create(const InstallRoot& root, const fs::path& relative) {
+    file_ = OpenFileBelow(root, relative, FileMode::CreateNoFollow);
     return file_ != nullptr;
   }
 
@@ -79,29 +79,13 @@ class OutputFile {
   bool healthy_ = true;                 // no write has fallen short
 };
 
-// True when some part of relative, walked down from destination, is a
-// symbolic link. Links above destination are the user's own choice; links
-// inside it could lead a member's file anywhere.
-bool PassesThroughLink(const fs::path& destination, const fs::path& relative) {
-  fs::path current = destination;
-  for (const fs::path& part : relative) {
-    if (part.empty() || part == ".") continue;
-    current /= part;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(current, error);
-    if (status.type() == fs::file_type::symlink) return true;
-    if (error || status.type() == fs::file_type::not_found) return false;  // nothing deeper exists yet
-  }
-  return false;
-}
-
-// Copies one member's data into path. Returns false on any failure; the
-// file keeps what was written before it.
-bool ExtractFile(ZipArchive& archive, const ZipEntry& entry, const fs::path& path,
+// Copies one member's data into relative below root. Returns false on any
+// failure; the file keeps what was written before it.
+bool ExtractFile(ZipArchive& archive, const ZipEntry& entry, const InstallRoot& root, const fs::path& relative,
                  std::vector<unsigned char>& writeBuffer,
                  const std::atomic<bool>* abandon) {
   OutputFile file(writeBuffer);
-  if (!file.Create(path)) return false;
+  if (!file.Create(root, relative)) return false;
   const std::unique_ptr<ZipEntryStream> stream = archive.OpenEntryStream(entry);
   if (!stream) return false;
 
@@ -140,7 +124,7 @@ bool CreateParentDirectories(const fs::path& path) {
   return CreateDirectoryPath(parent);
 }
 
-bool ExtractArchive(const fs::path& archivePath, const fs::path& destination,
+bool ExtractArchive(const fs::path& archivePath, const InstallRoot& destination,
                     const std::atomic<bool>* abandon) {
   ZipArchive archive;
   if (!archive.Open(archivePath, abandon)) return false;
@@ -150,15 +134,14 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destination,
     if (IsAbandoned(abandon)) return false;
     if (!IsSafeEntryName(entry.name) || entry.IsEncrypted()) return false;
     const fs::path relative = ToNativeSeparators(entry.name);
-    if (PassesThroughLink(destination, relative)) return false;
-
-    const fs::path path = destination / relative;
+    // Every folder along the way is created or entered without following a
+    // link: a link inside the install folder fails the archive.
     if (entry.IsDirectory()) {
-      if (!CreateDirectoryPath(path)) return false;
+      if (!destination.CreateFolders(relative)) return false;
       continue;
     }
-    if (!CreateParentDirectories(path) ||
-        !ExtractFile(archive, entry, path, writeBuffer, abandon))
+    if (!destination.CreateFolders(relative.parent_path()) ||
+        !ExtractFile(archive, entry, destination, relative, writeBuffer, abandon))
       return false;
   }
   return true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "install/platform/InstallRoot.h"
+
 namespace install {
 
 // Unpacks every member of the archive at archivePath below destination, in
@@ -16,14 +18,14 @@ namespace install {
 // every member was written with a matching CRC-32. The archive fails, and
 // what was written before stays, when it cannot be opened, when a member is
 // encrypted or its name is unsafe (IsSafeEntryName), when a member's path
-// inside destination passes through a symbolic link, when a folder or file
+// inside destination passes through a symbolic link (every folder and file
+// is reached through destination, never following a link), when a folder or file
 // cannot be created or written (a pipe or device in a file's place included),
 // or when a member's data is damaged or longer than the member's stated size.
 // When abandon is given and becomes true, the archive is given up at the
 // next read: the next central-directory record or 4096-byte piece (the
 // result is false).
-bool ExtractArchive(const std::filesystem::path& archivePath,
-                    const std::filesystem::path& destination,
+bool ExtractArchive(const std::filesystem::path& archivePath, const InstallRoot& destination,
                     const std::atomic<bool>* abandon = nullptr);
 
 // True when an archive member name may be unpacked: it is not empty, holds

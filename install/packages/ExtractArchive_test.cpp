@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 class ExtractArchiveTest : public TestDirectory {
  protected:
   fs::path Dest() const { return dir_ / "dest"; }
+  InstallRoot Root() const { return *InstallRoot::FromPath(Dest()); }
 
   using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -54,7 +55,7 @@ TEST_F(ExtractArchiveTest, UnpacksFilesAndFoldersOfAnInfoZipArchive) {
   // A file of the same name already there is replaced.
   WriteFile(Dest() / "readme.txt", "an older copy that is longer than nothing");
 
-  ASSERT_TRUE(ExtractArchive(dir_ / "tree.zip", Dest()));
+  ASSERT_TRUE(ExtractArchive(dir_ / "tree.zip", Root()));
   for (const char* name : {"readme.txt", "data.bin", "games/blackjack/table.dat"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(Dest() / name), ReadFile(dir_ / "in" / name));
@@ -64,7 +65,7 @@ TEST_F(ExtractArchiveTest, UnpacksFilesAndFoldersOfAnInfoZipArchive) {
 
 TEST_F(ExtractArchiveTest, CreatesTheFoldersOfAMemberTwoFoldersDeepWithoutFolderEntries) {
   ASSERT_TRUE(MakeArchive("deep.zip", {{"a/b/c.txt", "deep"}, {"a\\b\\d.txt", "back"}}));
-  ASSERT_TRUE(ExtractArchive(dir_ / "deep.zip", Dest()));
+  ASSERT_TRUE(ExtractArchive(dir_ / "deep.zip", Root()));
   EXPECT_EQ(ReadFile(Dest() / "a/b/c.txt"), "deep");
   // Backslashes in names are folder separators too.
   EXPECT_EQ(ReadFile(Dest() / "a/b/d.txt"), "back");
@@ -116,7 +117,7 @@ TEST_F(ExtractArchiveTest, AnUnsafeMemberFailsTheArchive) {
   for (std::size_t i = 0; i < unsafe.size(); ++i) {
     SCOPED_TRACE(unsafe[i]);
     fs::remove_all(Dest());
-    EXPECT_FALSE(ExtractArchive(dir_ / archives[i].first, Dest()));
+    EXPECT_FALSE(ExtractArchive(dir_ / archives[i].first, Root()));
     EXPECT_EQ(ReadFile(Dest() / "first.txt"), "1");
     EXPECT_FALSE(fs::exists(Dest() / "last.txt"));
     EXPECT_FALSE(fs::exists(dir_ / "evil"));
@@ -126,15 +127,15 @@ TEST_F(ExtractArchiveTest, AnUnsafeMemberFailsTheArchive) {
 TEST_F(ExtractArchiveTest, AnEncryptedMemberFailsTheArchive) {
   WriteFile(dir_ / "in/secret.txt", ProseBytes(400));
   ASSERT_TRUE(RunIn(dir_ / "in", "zip -q -P password ../secret.zip secret.txt"));
-  EXPECT_FALSE(ExtractArchive(dir_ / "secret.zip", Dest()));
+  EXPECT_FALSE(ExtractArchive(dir_ / "secret.zip", Root()));
   EXPECT_FALSE(fs::exists(Dest() / "secret.txt"));
 }
 
 TEST_F(ExtractArchiveTest, AnArchiveThatCannotBeOpenedFails) {
   WriteFile(dir_ / "in/prose.txt", ProseBytes(50000));
   ASSERT_TRUE(RunIn(dir_ / "in", "zip -q -Z bzip2 ../bzip2.zip prose.txt"));
-  EXPECT_FALSE(ExtractArchive(dir_ / "bzip2.zip", Dest()));
-  EXPECT_FALSE(ExtractArchive(dir_ / "missing.zip", Dest()));
+  EXPECT_FALSE(ExtractArchive(dir_ / "bzip2.zip", Root()));
+  EXPECT_FALSE(ExtractArchive(dir_ / "missing.zip", Root()));
   EXPECT_FALSE(fs::exists(Dest() / "prose.txt"));
 }
 
@@ -151,7 +152,7 @@ good, bad = crc.to_bytes(4, 'little'), (crc ^ 0x80).to_bytes(4, 'little')
 assert raw.count(good) == 2
 open('big.zip', 'wb').write(raw.replace(good, bad))
 )"));
-  EXPECT_FALSE(ExtractArchive(dir_ / "big.zip", Dest()));
+  EXPECT_FALSE(ExtractArchive(dir_ / "big.zip", Root()));
   EXPECT_EQ(ReadFile(Dest() / "big.txt"), data);
 }
 
@@ -170,7 +171,7 @@ TEST_F(ExtractArchiveTest, NeverWritesThroughASymbolicLink) {
   ASSERT_TRUE(MakeArchives(archives));
   for (std::size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE(members[i]);
-    EXPECT_FALSE(ExtractArchive(dir_ / archives[i].first, Dest()));
+    EXPECT_FALSE(ExtractArchive(dir_ / archives[i].first, Root()));
   }
   EXPECT_EQ(ReadFile(dir_ / "outside/target.txt"), "keep me");
   EXPECT_FALSE(fs::exists(dir_ / "outside/x.txt"));
@@ -187,7 +188,7 @@ TEST_F(ExtractArchiveTest, ALinkMemberFollowedByAPathThroughItEscapesNothing) {
   WriteFile(dir_ / "two/a/x", "escaped");
   ASSERT_TRUE(RunIn(dir_ / "two", "zip -q ../escape.zip a/x"));
 
-  EXPECT_FALSE(ExtractArchive(dir_ / "escape.zip", Dest()));
+  EXPECT_FALSE(ExtractArchive(dir_ / "escape.zip", Root()));
   EXPECT_FALSE(fs::is_symlink(Dest() / "a"));
   EXPECT_FALSE(fs::exists(dir_ / "outside/x"));
 }
@@ -195,7 +196,7 @@ TEST_F(ExtractArchiveTest, ALinkMemberFollowedByAPathThroughItEscapesNothing) {
 TEST_F(ExtractArchiveTest, GivesUpWhenAbandoned) {
   ASSERT_TRUE(MakeArchive("two.zip", {{"one.txt", "1"}, {"two.txt", "2"}}));
   const std::atomic<bool> abandon{true};
-  EXPECT_FALSE(ExtractArchive(dir_ / "two.zip", Dest(), &abandon));
+  EXPECT_FALSE(ExtractArchive(dir_ / "two.zip", Root(), &abandon));
   EXPECT_FALSE(fs::exists(Dest() / "one.txt"));
 }
 
@@ -205,11 +206,11 @@ TEST_F(ExtractArchiveTest, APipeFailsAtOnceInsteadOfWaiting) {
   ASSERT_TRUE(MakeArchive("one.zip", {{"one.txt", "1"}}));
   fs::create_directories(Dest());
   ASSERT_EQ(::mkfifo((Dest() / "one.txt").c_str(), 0644), 0);
-  EXPECT_FALSE(ExtractArchive(dir_ / "one.zip", Dest()));
+  EXPECT_FALSE(ExtractArchive(dir_ / "one.zip", Root()));
   EXPECT_EQ(fs::status(Dest() / "one.txt").type(), fs::file_type::fifo);
 
   ASSERT_EQ(::mkfifo((dir_ / "pipe.zip").c_str(), 0644), 0);
-  EXPECT_FALSE(ExtractArchive(dir_ / "pipe.zip", dir_ / "other"));
+  EXPECT_FALSE(ExtractArchive(dir_ / "pipe.zip", *InstallRoot::FromPath(dir_ / "other")));
 }
 
 TEST_F(ExtractArchiveTest, CreatesDirectoryPaths) {

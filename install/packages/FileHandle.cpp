@@ -34,42 +34,6 @@ class Descriptor {
   int descriptor_;  // owned, or -1
 };
 
-int OpenAt(int folder, const char* name, int flags, mode_t permissions = 0) {
-  int descriptor = -1;
-  do {
-    descriptor = ::openat(folder, name, flags, permissions);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
-}
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-// Opens the folder that holds the last part of relative, walking down from
-// root with every part below root opened without following a link, and
-// returns that last part in leaf. -1 on failure.
-int OpenParentBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
-                    bool createFolders, std::string& leaf) {
-  if (root.empty() || relative.empty() || relative.is_absolute() || relative.has_root_name()) return -1;
-  std::vector<std::string> parts;
-  for (const std::filesystem::path& part : relative) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return -1;
-    parts.push_back(part.string());
-  }
-  if (parts.empty()) return -1;
-  leaf = parts.back();
-  parts.pop_back();
-
-  if (createFolders) ::mkdir(root.c_str(), 0777);  // an existing folder is fine
-  Descriptor folder(OpenAt(AT_FDCWD, root.c_str(), kFolderFlags));
-  for (const std::string& part : parts) {
-    if (folder.get() < 0) return -1;
-    if (createFolders) ::mkdirat(folder.get(), part.c_str(), 0777);
-    folder.Reset(OpenAt(folder.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));
-  }
-  return folder.Release();
-}
-
 }  // namespace
 
 FileHandle::FileHandle(int descriptor, FileMode mode)
@@ -138,6 +102,8 @@ std::int64_t FileHandle::Seek(std::int64_t distance, SeekOrigin origin) {
   return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
+bool FileHandle::Sync() { return ::fsync(descriptor_) == 0; }
+
 std::int64_t FileHandle::Size() const {
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) return -1;
@@ -174,22 +140,18 @@ std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
   return std::unique_ptr<FileHandle>(new FileHandle(descriptor, mode));
 }
 
-std::unique_ptr<FileHandle> OpenFileBelow(const std::filesystem::path& root,
-                                          const std::filesystem::path& relative,
+std::unique_ptr<FileHandle> OpenFileBelow(const InstallRoot& root, const std::filesystem::path& relative,
                                           FileMode mode, bool createFolders) {
-  std::string leaf;
-  const Descriptor folder(OpenParentBelow(root, relative, createFolders, leaf));
-  if (folder.get() < 0) return nullptr;
   // O_NONBLOCK keeps a FIFO planted in the folder from blocking the open;
   // only regular files pass the check below, which then drops the flag.
-  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int flags = O_NONBLOCK;
   switch (mode) {
     case FileMode::Read: flags |= O_RDONLY; break;
     case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case FileMode::CreateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
-  Descriptor file(OpenAt(folder.get(), leaf.c_str(), flags, 0666));
+  Descriptor file(root.OpenFile(relative, flags, createFolders));
   if (file.get() < 0) return nullptr;
   struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
@@ -198,10 +160,8 @@ std::unique_ptr<FileHandle> OpenFileBelow(const std::filesystem::path& root,
   return std::unique_ptr<FileHandle>(new FileHandle(file.Release(), mode));
 }
 
-bool RemoveFileBelow(const std::filesystem::path& root, const std::filesystem::path& relative) {
-  std::string leaf;
-  const Descriptor folder(OpenParentBelow(root, relative, false, leaf));
-  return folder.get() >= 0 && ::unlinkat(folder.get(), leaf.c_str(), 0) == 0;
+bool RemoveFileBelow(const InstallRoot& root, const std::filesystem::path& relative) {
+  return root.RemoveFile(relative);
 }
 
 void CloseFile(std::unique_ptr<FileHandle> file) { file.reset(); }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "install/platform/InstallRoot.h"
+
 namespace install {
 
 // How a file is opened.
@@ -56,15 +58,17 @@ class FileHandle {
   // The file position does not move.
   std::int64_t Size() const;
 
+  // Flushes what was written to the disk. False when the flush failed.
+  bool Sync();
+
   // The mode the file was opened with.
   FileMode mode() const { return mode_; }
 
  private:
   friend std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path&,
                                               FileMode);
-  friend std::unique_ptr<FileHandle> OpenFileBelow(const std::filesystem::path&,
-                                                   const std::filesystem::path&,
-                                                   FileMode, bool);
+  friend std::unique_ptr<FileHandle> OpenFileBelow(const InstallRoot&, const std::filesystem::path&, FileMode,
+                                                   bool);
   FileHandle(int descriptor, FileMode mode);
 
   const int descriptor_;  // the open file; owned, closed by the destructor
@@ -78,20 +82,16 @@ class FileHandle {
 std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
                                      FileMode mode);
 
-// Opens the regular file relative below the folder root in mode without
-// following a symbolic link in any part of relative: a link there, a ".."
-// part or an absolute relative gives none. Links above root are the user's
-// own choice and are followed. With createFolders, root (its last part) and
-// the missing folders along relative are created first.
-std::unique_ptr<FileHandle> OpenFileBelow(const std::filesystem::path& root,
-                                          const std::filesystem::path& relative,
+// Opens the regular file relative below the install folder root in mode,
+// through InstallRoot::OpenFile: no link followed on any part, a ".." part
+// or an absolute relative gives none. With createFolders, the install folder
+// and the missing folders along relative are created first.
+std::unique_ptr<FileHandle> OpenFileBelow(const InstallRoot& root, const std::filesystem::path& relative,
                                           FileMode mode, bool createFolders = false);
 
-// Removes the file relative below root, reached as OpenFileBelow reaches it;
-// a link in the file's own place is removed as a link, never followed.
-// False when nothing was removed.
-bool RemoveFileBelow(const std::filesystem::path& root,
-                     const std::filesystem::path& relative);
+// Removes the file relative below root; a link in the file's own place is
+// removed as a link, never followed. False when nothing was removed.
+bool RemoveFileBelow(const InstallRoot& root, const std::filesystem::path& relative);
 
 // Closes and frees file; none is allowed. Dropping the pointer does the same.
 void CloseFile(std::unique_ptr<FileHandle> file);

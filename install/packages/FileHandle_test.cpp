@@ -71,7 +71,7 @@ class FileBelowTest : public TestDirectory {
     std::filesystem::create_directory_symlink(dir_ / "outside", dir_ / "root/linkdir");
     std::filesystem::create_symlink(dir_ / "outside/secret", dir_ / "root/sub/linkfile");
   }
-  const std::filesystem::path root_ = dir_ / "root";
+  const InstallRoot root_ = *InstallRoot::FromPath(dir_ / "root");
 };
 
 TEST_F(FileBelowTest, NeverOpensThroughALinkOrOutOfTheRoot) {
@@ -86,7 +86,7 @@ TEST_F(FileBelowTest, NeverOpensThroughALinkOrOutOfTheRoot) {
   }
   EXPECT_EQ(OpenFileBelow(root_, dir_ / "outside/secret", FileMode::Read), nullptr);
   EXPECT_EQ(OpenFileBelow(root_, "sub", FileMode::Read), nullptr);  // a folder
-  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_.path() / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(OpenFileBelow(root_, "fifo", FileMode::Read), nullptr);
   EXPECT_EQ(Get("outside/secret"), "secret");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "outside/new"));
@@ -104,18 +104,18 @@ TEST_F(FileBelowTest, OpensRegularFilesAndCreatesFoldersOnRequest) {
   EXPECT_EQ(Get("root/a/b/new"), "xy");
 
   // The root itself is created too, and a link above it is followed.
-  std::filesystem::create_directory_symlink(root_, dir_ / "rootlink");
-  EXPECT_NE(OpenFileBelow(dir_ / "rootlink" / "fresh", "f", FileMode::Create, true), nullptr);
-  EXPECT_TRUE(std::filesystem::exists(root_ / "fresh/f"));
+  std::filesystem::create_directory_symlink(root_.path(), dir_ / "rootlink");
+  EXPECT_NE(OpenFileBelow(*InstallRoot::FromPath(dir_ / "rootlink" / "fresh"), "f", FileMode::Create, true), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "root/fresh/f"));
 }
 
 TEST_F(FileBelowTest, RemovesFilesAndLinksButNeverWhatALinkPointsTo) {
   EXPECT_TRUE(RemoveFileBelow(root_, "sub/linkfile"));
-  EXPECT_FALSE(std::filesystem::is_symlink(root_ / "sub/linkfile"));
+  EXPECT_FALSE(std::filesystem::is_symlink(root_.path() / "sub/linkfile"));
   EXPECT_FALSE(RemoveFileBelow(root_, "linkdir/secret"));
   EXPECT_EQ(Get("outside/secret"), "secret");
   EXPECT_TRUE(RemoveFileBelow(root_, "sub/file"));
-  EXPECT_FALSE(std::filesystem::exists(root_ / "sub/file"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "sub/file"));
   EXPECT_FALSE(RemoveFileBelow(root_, "sub/file"));
 }
 

@@ -68,7 +68,7 @@ std::vector<Archive> ListArchives(const fs::path& folder) {
 
 }  // namespace
 
-UnzipWorker::UnzipWorker(fs::path destination, Handler handler, Wake wake,
+UnzipWorker::UnzipWorker(InstallRoot destination, Handler handler, Wake wake,
                          UnzipWorkerOptions options)
     : destination_(std::move(destination)),
       installerPath_(options.installerPath.empty() ? ProgramPath()

@@ -43,6 +43,8 @@
 #include <string>
 #include <thread>
 
+#include "install/platform/InstallRoot.h"
+
 namespace install {
 
 // What the worker reports, numbered as the dialog's user messages 1 to 4.
@@ -79,7 +81,7 @@ class UnzipWorker {
   // Starts the worker at once, unpacking into destination. When the thread
   // cannot be started, handler receives MsgFatal "Could not begin copying
   // files." directly, before the constructor returns.
-  UnzipWorker(std::filesystem::path destination, Handler handler, Wake wake,
+  UnzipWorker(InstallRoot destination, Handler handler, Wake wake,
               UnzipWorkerOptions options = {});
   UnzipWorker(const UnzipWorker&) = delete;
   UnzipWorker& operator=(const UnzipWorker&) = delete;
@@ -105,7 +107,7 @@ class UnzipWorker {
   // Hands a notification to the owner and waits until it was handled.
   void Notify(UnzipNotification notification);
 
-  const std::filesystem::path destination_;    // the install directory
+  const InstallRoot destination_;              // the install directory
   const std::filesystem::path installerPath_;  // where the installer runs from
   const std::chrono::milliseconds stopBound_;  // see UnzipWorkerOptions
   const Handler handler_;                      // the owner's handler

@@ -134,7 +134,7 @@ class UnzipWorkerTest : public TestDirectory {
   }
 
   std::unique_ptr<UnzipWorker> Start(Owner& owner, std::chrono::milliseconds stopBound = 10s) {
-    return std::make_unique<UnzipWorker>(Dest(), owner.Handler(), owner.Wake(),
+    return std::make_unique<UnzipWorker>(*InstallRoot::FromPath(Dest()), owner.Handler(), owner.Wake(),
                                          UnzipWorkerOptions{Installer(), stopBound});
   }
 

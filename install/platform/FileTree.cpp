@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folder without its trailing separators. Callers write folders with
-// one ("<InstallPath>_patch/"), and the system resolves a link followed by a
+// one ("/home/u/Games/"), and the system resolves a link followed by a
 // separator: "/a/b/" is the folder the link b points to, "/a/b" the link.
 fs::path WithoutTrailingSeparator(const fs::path& folder) {
   fs::path path = folder;

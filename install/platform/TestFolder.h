@@ -47,4 +47,22 @@ class TestFolder {
   std::filesystem::path path_;  // the folder; empty when it could not be made
 };
 
+// Runs the rest of a scope in another working folder, to show that nothing
+// depends on the one a program happens to start in.
+class InWorkingFolder {
+ public:
+  explicit InWorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InWorkingFolder() {
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+  }
+  InWorkingFolder(const InWorkingFolder&) = delete;
+  InWorkingFolder& operator=(const InWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;  // the working folder before
+};
+
 }  // namespace install

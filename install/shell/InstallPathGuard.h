@@ -1,8 +1,10 @@
 #pragma once
 
 #include "install/platform/Drives.h"
+#include "install/platform/InstallRoot.h"
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace install {
@@ -21,5 +23,22 @@ bool IsDeletableInstallPath(const std::filesystem::path& installPath, const std:
 
 // The same for this process: HomeFolder() and the mount table.
 bool IsDeletableInstallPath(const std::filesystem::path& installPath);
+
+// True when the folder holds the installer's marks: its own copy
+// (kInstallerCopyName) or the package list "installed/packages", each a
+// regular file. Only such a folder is proven to be an install.
+bool HoldsInstallMarks(const InstallRoot& root);
+
+// Deletes what the installer put into the install folder root (uninstall,
+// and the cancel of an install that created the folder). With proven (the
+// folder held the installer's marks before this run wrote to it, or this
+// run created it) the folder goes as a whole. Any other folder keeps what
+// the installer did not put there: only the files its package files
+// ("installed/<package>") name and the installer's own files (its copy, the
+// icon copy iconName, the staging folder, the "installed" folder) go, and
+// then the folder itself when it is empty. Nothing happens for a folder
+// IsDeletableInstallPath refuses. Links are never followed and no other
+// file system is entered.
+void RemoveInstallFolder(const InstallRoot& root, std::string_view iconName, bool proven);
 
 }  // namespace install

@@ -7,7 +7,11 @@
 #include "install/platform/Registry.h"
 #include "install/shell/Shortcuts.h"
 
+#include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace install {
 
@@ -17,8 +21,14 @@ void RegisterInstallation(std::uint8_t installed, const std::filesystem::path& i
   const InstallerState& state = Installer();
   WriteSettings(state, installed);
 
-  const std::string installerCopy = state.installPath + std::string(kInstallerCopyName);
-  if (!installerFile.empty()) CopyFileAtomically(installerFile, installerCopy, std::filesystem::perms(0755));
+  const std::optional<InstallRoot> root = InstallRoot::FromPath(state.installPath);
+  if (!root) return;  // never a copy or an entry for a folder that is not absolute
+  if (!installerFile.empty()) {
+    const int source = ::open(installerFile.c_str(), O_RDONLY | O_CLOEXEC);
+    CopyFileBelowAtomically(source, *root, kInstallerCopyName, std::filesystem::perms(0755));
+    if (source >= 0) ::close(source);
+  }
+  const std::string installerCopy = root->PathOf(kInstallerCopyName).string();
 
   Registry registry;
   if (!registry.ok() || !registry.KeyExists(kUninstallKey)) return;

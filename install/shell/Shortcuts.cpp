@@ -7,8 +7,12 @@
 #include "install/shell/ShellLink.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace install {
 
@@ -18,9 +22,16 @@ void CreateShortcutsIn(std::string_view startMenu, std::string_view desktop) {
   InstallerState& state = Installer();
   if (!state.createDesktopShortcut && !state.createStartMenuShortcut) return;
 
-  const std::string& installPath = state.installPath;
+  // Links point into the install folder by its absolute path; one that is
+  // not absolute would start whatever the working folder holds.
+  const std::optional<InstallRoot> root = InstallRoot::FromPath(state.installPath);
+  if (!root) return;
+  const std::string installPath = root->text();
   const std::string icon = state.defaultDirectoryName + ".ico";
-  CopyFileAtomically(installPath + "casino.ico", installPath + icon);
+  // The client's icon, read without following a link, copied beside it.
+  const int source = root->OpenFile("casino.ico", O_RDONLY | O_NONBLOCK);
+  CopyFileBelowAtomically(source, *root, icon);
+  if (source >= 0) ::close(source);
 
   std::error_code error;
   if (state.createDesktopShortcut && !desktop.empty() && fs::is_directory(fs::path(desktop), error)) {

@@ -1,6 +1,7 @@
 #include "install/shell/Shortcuts.h"
 
 #include "install/state/InstallerState.h"
+#include "install/shell/Registration.h"
 #include "install/shell/SetupTestSupport.h"
 #include "install/shell/ShellFolders.h"
 
@@ -106,6 +107,46 @@ TEST_F(ShortcutsTest, MenuNamesLeavingTheMenuCountAsAFailedFolder) {
   EXPECT_FALSE(fs::exists(home_.path() / ".local/Escaped"));
   EXPECT_FALSE(fs::exists("/tmp/Coralbay-menu"));
   EXPECT_EQ(Installer().shortcutDirCreated, 0);
+}
+
+// Links planted at every name the shortcuts and the registration write below
+// the install folder: the icon copy, the client's icon it is copied from,
+// and the installer's own copy. The files outside stay as they were; the
+// icon is never copied from outside.
+TEST_F(ShortcutsTest, LinksInTheInstallFolderAreNeverWrittenOrReadThrough) {
+  struct Case {
+    const char* name;           // below the install folder
+    bool iconCopied;            // the icon copy is made from the real icon
+  };
+  const Case cases[] = {
+      {"Coralbay.ico", true},
+      {"casino.ico", false},
+      {"Install.exe", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder outside;
+    const fs::path victim = outside.Write("victim", "outside bytes");
+    const fs::path install = home_.path() / "Coralbay";
+    fs::remove_all(install);
+    home_.folder().Write("Coralbay/casino.ico", "icon");
+    fs::remove(install / c.name);
+    fs::create_symlink(victim, install / c.name);
+    const fs::path installer = home_.folder().Write("dist/install", "installer program");
+
+    CreateShortcuts();
+    RegisterInstallation(0, installer);
+
+    EXPECT_EQ(TestFolder::Read(victim), "outside bytes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+    if (c.iconCopied) {
+      EXPECT_EQ(TestFolder::Read(install / "Coralbay.ico"), "icon");
+    } else {
+      EXPECT_FALSE(fs::exists(install / "Coralbay.ico"));
+    }
+    EXPECT_EQ(TestFolder::Read(install / "Install.exe"), "installer program");
+    EXPECT_FALSE(fs::is_symlink(install / "Install.exe"));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "install/state/InstallerState.h"
 #include "install/state/Settings.h"
 #include "install/platform/FileTree.h"
+#include "install/platform/InstallRoot.h"
 #include "install/resources/StringTable.h"
 #include "install/shell/InstallPathGuard.h"
 #include "install/shell/MessageBox.h"
@@ -33,7 +34,9 @@ void RunUninstaller() {
   }
 
   std::uint8_t installed = 0;
-  if (!ReadSettings(state, installed) || !IsDeletableInstallPath(state.installPath)) {
+  const bool read = ReadSettings(state, installed);
+  const std::optional<InstallRoot> root = read ? InstallRoot::FromPath(state.installPath) : std::nullopt;
+  if (!root || !IsDeletableInstallPath(root->path())) {
     ShowUninstallError("Could not find installation path.  Uninstall aborted.");
     return;
   }
@@ -49,7 +52,7 @@ void RunUninstaller() {
     ShowUninstallError("Could not delete the Start Menu shortcuts.\r\nThese files will have to be deleted manually.");
   }
 
-  if (state.installDirCreated) DeleteTree(state.installPath);
+  if (state.installDirCreated) RemoveInstallFolder(*root, state.defaultDirectoryName + ".ico", HoldsInstallMarks(*root));
 
   std::string startMenu;
   std::string desktop;

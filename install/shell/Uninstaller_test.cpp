@@ -7,7 +7,13 @@
 #include "install/shell/SetupTestSupport.h"
 #include "install/shell/Shortcuts.h"
 
+#include "install/packages/FileHandle.h"
+#include "install/packages/Package.h"
+#include "install/packages/PackageFile.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace install {
 namespace {
@@ -38,6 +44,7 @@ class UninstallerTest : public ::testing::Test {
   // Makes the shortcuts, registers a finished install and forgets the
   // state, as a later "install -u" starts with only the brand strings.
   void Install() {
+    Installer().installPath = installPath_.string();
     CreateShortcuts();
     RegisterInstallation(1, installer_);
     InstallerState fresh;
@@ -209,6 +216,113 @@ TEST_F(UninstallerTest, DeletionNeverFollowsALinkOutOfTheInstallFolder) {
   RunUninstaller();
   EXPECT_FALSE(fs::exists(installPath_));
   EXPECT_EQ(TestFolder::Read(outside), "mine");
+}
+
+// The files below folder with their bytes, links as their targets.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      files[name] = TestFolder::Read(it->path());
+    }
+  }
+  return files;
+}
+
+// Settings edited by hand or left stale: whatever folder they name, nothing
+// but the install's own files goes, and every other file is kept byte for
+// byte. A relative path is never taken from the working folder, a path
+// through a link by "." or ".." is refused, and a folder without the
+// installer's marks loses only the installer's own files.
+TEST_F(UninstallerTest, HostileInstallPathsDeleteNothingOutsideTheInstall) {
+  home_.folder().Write("data/letter.txt", "mine");
+  home_.folder().Write("data/sub/photo", "mine too");
+  fs::create_directory_symlink(home_.path() / "data", home_.path() / "Linked");
+  home_.folder().Write("Documents/report.txt", "mine");
+  home_.folder().Write("Documents/casino.exe", "the user's own");
+  TestFolder work;
+  work.Write("Coralbay/precious", "in the working folder");
+  InWorkingFolder in(work.path());
+
+  const std::string home = home_.path().string();
+  const struct {
+    std::string path;
+    bool aborted;
+  } cases[] = {
+      {"Coralbay/", true},
+      {"./Coralbay/", true},
+      {home + "/Linked/.", true},
+      {home + "/Linked/sub/..", true},
+      {home + "/", true},
+      {"/", true},
+      {home + "/Documents/", false},
+      {home + "/Linked/", false},  // the link itself is not entered as the folder
+  };
+  const auto data = Snapshot(home_.path() / "data");
+  const auto documents = Snapshot(home_.path() / "Documents");
+  const auto working = Snapshot(work.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Install();
+    Record("InstallDirCreated", 1);
+    RecordText("InstallPath", c.path);
+    watcher_.messages.clear();
+    watcher_.Answer(QMessageBox::Yes);
+    RunUninstaller();
+    if (c.aborted) {
+      EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, kAborted}));
+    } else {
+      EXPECT_EQ(Texts().back(), kCompleted);
+    }
+    EXPECT_EQ(Snapshot(home_.path() / "data"), data);
+    EXPECT_EQ(Snapshot(home_.path() / "Documents"), documents);
+    EXPECT_EQ(Snapshot(work.path()), working);
+    EXPECT_TRUE(fs::is_symlink(home_.path() / "Linked"));
+  }
+}
+
+// The folder as recorded without the marks (no installer copy, no package
+// list) but with a package file: the files it names and the installer's own
+// go, the user's stay, and so does the folder that still holds them.
+TEST_F(UninstallerTest, AFolderWithoutTheMarksLosesOnlyTheInstallersFiles) {
+  Install();
+  Record("InstallDirCreated", 1);
+  fs::remove(installPath_ / "Install.exe");
+  home_.folder().Write("Coralbay/mine.txt", "the user's");
+  home_.folder().Write("Coralbay/_patch/casino.exe", "staged");
+  {
+    Package lobby;
+    lobby.SetName("Lobby");
+    Package::Items items;
+    items.push_back(std::make_unique<PackageItem>("casino.exe", "", 6));
+    lobby.SetItems(std::move(items));
+    fs::create_directories(installPath_ / "installed");
+    auto file = OpenFile(installPath_ / "installed/Lobby", FileMode::Create);
+    ASSERT_TRUE(file && WritePackageFileHeader(*file, 1) && WritePackageRecord(*file, lobby));
+  }
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_EQ(Texts().back(), kCompleted);
+  EXPECT_EQ(TestFolder::Read(installPath_ / "mine.txt"), "the user's");
+  EXPECT_EQ(TestFolder::Read(installPath_ / "casino.ico"), "icon");  // no package file names it
+  EXPECT_FALSE(fs::exists(installPath_ / "casino.exe"));
+  EXPECT_FALSE(fs::exists(installPath_ / "Coralbay.ico"));
+  EXPECT_FALSE(fs::exists(installPath_ / "_patch"));
+  EXPECT_FALSE(fs::exists(installPath_ / "installed"));
+
+  // Emptied of the installer's files, the folder goes too.
+  Install();
+  Record("InstallDirCreated", 1);
+  fs::remove(installPath_ / "Install.exe");
+  fs::remove(installPath_ / "mine.txt");
+  fs::remove(installPath_ / "casino.ico");
+  watcher_.messages.clear();
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_FALSE(fs::exists(installPath_));
 }
 
 }  // namespace

@@ -14,8 +14,10 @@ constexpr std::size_t kNameBuffer = 256;
 // The process-wide values every part of the installer works on. Texts are
 // UTF-8; byte flags keep the exact byte the registry holds.
 struct InstallerState {
-  // Target folder. After the welcome dialog it ends with a separator and
-  // file names are appended to it directly. Registry value InstallPath.
+  // Target folder: absolute and normal once a dialog closed with OK (see
+  // InstallPath.h), ending with a separator after the welcome dialog. Files
+  // below it are reached through an InstallRoot made from it, never by
+  // appending names. Registry value InstallPath.
   std::string installPath;
   // String-table entry 5: the default install folder's name, also the name
   // of the shortcut icon copy.

@@ -1,5 +1,7 @@
 #include "install/state/Settings.h"
 
+#include "install/state/InstallPath.h"
+
 #include "install/platform/Registry.h"
 
 #include <optional>
@@ -41,7 +43,10 @@ bool ReadSettings(InstallerState& state, std::uint8_t& installed) {
   if (!registry.KeyExists(kCompanyKey) || !registry.KeyExists(key)) return false;
 
   const auto installPath = ReadText(registry, key, "InstallPath", kPathBuffer);
-  if (!installPath) return false;
+  // A path that is not absolute and normal would name another folder from
+  // another working folder, or reach through a link by "..": such a
+  // setting counts as missing, so nothing is deleted or repaired there.
+  if (!installPath || !IsUsableInstallPath(*installPath)) return false;
   state.installPath = *installPath;
   const auto menuName = ReadText(registry, key, "MenuName", kNameBuffer);
   if (!menuName) return false;

@@ -25,7 +25,8 @@ std::string UninstallKey(std::string_view brand);
 // ShortcutDirCreated, CreateStartMenuShortcut, CreateDesktopShortcut,
 // stopping at the first one that is missing, has the other type or does not
 // fit (a path of 260 bytes or more with its terminating zero, a name of 256,
-// a flag that is not one byte). The install path is emptied first; values
+// a flag that is not one byte). An install path that is not absolute and
+// normal (IsUsableInstallPath) counts as missing. The install path is emptied first; values
 // read before a failure stay in `state`. True only when all seven were read.
 bool ReadSettings(InstallerState& state, std::uint8_t& installed);
 

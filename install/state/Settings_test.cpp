@@ -130,8 +130,28 @@ TEST_F(SettingsTest, ValuesThatDoNotFitOrHaveTheOtherTypeFail) {
     EXPECT_FALSE(ReadSettings(read, installed)) << c.name;
   }
   // The longest values that fit still read.
-  state_.installPath = std::string(259, 'p');
+  state_.installPath = "/" + std::string(257, 'p') + "/";
   state_.menuName = std::string(255, 'm');
+  ASSERT_TRUE(WriteSettings(state_, 1));
+  InstallerState read = Fresh();
+  std::uint8_t installed = 0;
+  EXPECT_TRUE(ReadSettings(read, installed));
+}
+
+// A stored install path that would not name one folder from every working
+// folder counts as missing: the uninstaller then deletes nothing, and the
+// install starts afresh.
+TEST_F(SettingsTest, AnInstallPathThatIsNotAbsoluteAndNormalCountsAsMissing) {
+  for (const char* path : {"Games/", "Coralbay", "./Games/", "~/Coralbay/", "/home/u/Coralbay/.",
+                           "/home/u/link/../", "/home/u/./Coralbay/", "/home//u/", "/", ""}) {
+    state_.installPath = path;
+    ASSERT_TRUE(WriteSettings(state_, 1));
+    InstallerState read = Fresh();
+    std::uint8_t installed = 0;
+    EXPECT_FALSE(ReadSettings(read, installed)) << path;
+    EXPECT_EQ(read.installPath, "") << path;
+  }
+  state_.installPath = "/home/u/Coralbay/";
   ASSERT_TRUE(WriteSettings(state_, 1));
   InstallerState read = Fresh();
   std::uint8_t installed = 0;

@@ -1,5 +1,6 @@
 #include "install/ui/BrowseDirectoryDialog.h"
 
+#include "install/state/InstallPath.h"
 #include "install/state/InstallerState.h"
 #include "install/resources/Icons.h"
 #include "install/shell/MessageBox.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace install {
@@ -265,7 +267,14 @@ void BrowseDirectoryDialog::OnDriveChosen(int index) {
 
 void BrowseDirectoryDialog::Accept() {
   const std::string typed = FromControl(directory_->text(), 259);
-  Installer().installPath = typed.empty() ? currentFolder_ : typed;
+  // The folder as every later run finds it, whatever its working folder.
+  const std::optional<std::string> absolute = AbsoluteInstallPath(typed.empty() ? currentFolder_ : typed, HomeFolder());
+  if (!absolute) {
+    ShowMessage(window(), UnusableDirectoryText(typed), "Error", MessageIcon::Warning);
+    return;
+  }
+  directory_->setText(QString::fromStdString(*absolute));
+  Installer().installPath = *absolute;
   End(0);
 }
 

@@ -106,6 +106,25 @@ TEST_F(BrowseDirectoryDialogTest, DotFoldersAreListedOnlyOnThePathItself) {
   EXPECT_EQ(home, (std::vector<std::string>{Home(), " cdrom", " Games"}));
 }
 
+// A typed relative path is taken below the home folder, never the working
+// folder, and OK leaves the absolute path in the field and the state.
+TEST_F(BrowseDirectoryDialogTest, OkMakesATypedRelativePathAbsolute) {
+  for (const char* typed : {"Games/Coralbay", "./Games/Coralbay", "~/Games/Coralbay", "Games/x/../Coralbay/"}) {
+    SCOPED_TRACE(typed);
+    Installer().installPath = Home() + "Games";
+    QString shown;
+    EXPECT_EQ(Run([&](BrowseDirectoryDialog& dialog) {
+                auto* edit = ControlOf<QLineEdit>(dialog, 1013);
+                edit->setText(typed);
+                ControlOf<QPushButton>(dialog, 1)->click();
+                shown = edit->text();
+              }),
+              0);
+    EXPECT_EQ(Installer().installPath, Home() + "Games/Coralbay");
+    EXPECT_EQ(shown.toStdString(), Home() + "Games/Coralbay");
+  }
+}
+
 TEST_F(BrowseDirectoryDialogTest, DoubleClickNarrowsTheTreeAndProposesTheBrandFolder) {
   Installer().installPath = Home() + "Games";
   std::vector<std::string> tree;

@@ -1,5 +1,6 @@
 #include "install/ui/CustomizeDialog.h"
 
+#include "install/state/InstallPath.h"
 #include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
 #include "install/shell/MessageBox.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace install {
@@ -111,11 +113,19 @@ void CustomizeDialog::Browse() {
 
 void CustomizeDialog::Accept() {
   const std::string menuName = FromControl(menu_->currentText(), 255);
-  const std::string directory = FromControl(directory_->text(), 259);
-  if (directory.empty()) {
+  const std::string typed = FromControl(directory_->text(), 259);
+  if (typed.empty()) {
     ShowMessage(window(), "You must enter an install directory.", "Error", MessageIcon::Warning);
     return;
   }
+  // The folder as every later run finds it, whatever its working folder.
+  const std::optional<std::string> absolute = AbsoluteInstallPath(typed, HomeFolder());
+  if (!absolute) {
+    ShowMessage(window(), UnusableDirectoryText(typed), "Error", MessageIcon::Warning);
+    return;
+  }
+  const std::string& directory = *absolute;
+  directory_->setText(QString::fromStdString(directory));
   if (startMenuOption_ && menuName.empty()) {
     ShowMessage(window(), "You must enter a menu name to create a shortcut in the applications menu", "Error",
                 MessageIcon::Warning);

@@ -119,6 +119,56 @@ TEST_F(CustomizeDialogTest, OkChecksDirectoryMenuNameAndAMissingFolder) {
   EXPECT_EQ(Installer().createStartMenuShortcut, 1);
 }
 
+// Whatever is typed, OK leaves an absolute path below the home folder (never
+// the working folder) in the state and in the field; what cannot become one
+// is refused with a message and the dialog stays open.
+TEST_F(CustomizeDialogTest, OkMakesTheTypedPathAbsolute) {
+  TestFolder working;
+  fs::create_directories(working.path() / "Games");
+  InWorkingFolder in(working.path());
+  const std::string home = home_.path().string();
+  const struct {
+    std::string typed;
+    std::string expected;  // empty: refused
+  } cases[] = {
+      {"Games", home + "/Games"},
+      {"./Games", home + "/Games"},
+      {"~/Games", home + "/Games"},
+      {"~", home},
+      {"Games/../Games/./", home + "/Games"},
+      {home + "/Games/x/../y", home + "/Games/y"},
+      {home + "/./Games/", home + "/Games"},
+      {"", ""},
+      {std::string(300, 'n'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Installer().installPath = "/before";
+    watcher_.messages.clear();
+    if (!c.expected.empty() && !fs::exists(c.expected)) watcher_.Answer(QMessageBox::Yes);
+    QString shown;
+    bool stayedOpen = false;
+    Run([&](QDialog& window) {
+      auto* directory = ControlOf<QLineEdit>(window, 1010);
+      directory->setText(QString::fromStdString(c.typed));
+      ControlOf<QPushButton>(window, 1)->click();
+      shown = directory->text();
+      stayedOpen = window.isVisible();
+      if (stayedOpen) ControlOf<QPushButton>(window, 2)->click();
+    });
+    if (c.expected.empty()) {
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(Installer().installPath, "/before");
+      ASSERT_EQ(watcher_.messages.size(), 1u);
+      EXPECT_EQ(watcher_.messages[0].caption, "Error");
+    } else {
+      EXPECT_EQ(Installer().installPath, c.expected);
+      EXPECT_EQ(shown.toStdString(), c.expected);
+    }
+  }
+  EXPECT_FALSE(fs::exists(working.path() / "y"));
+}
+
 TEST_F(CustomizeDialogTest, StartMenuOffKeepsTheMenuNameAndNeedsNone) {
   EXPECT_EQ(Run([&](QDialog& window) {
               ControlOf<QCheckBox>(window, 1049)->click();

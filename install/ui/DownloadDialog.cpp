@@ -14,7 +14,7 @@
 
 #include "install/state/InstallerState.h"
 #include "install/platform/Drives.h"
-#include "install/platform/FileTree.h"
+#include "install/packages/StagingMerge.h"
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/DialogUnits.h"
@@ -67,6 +67,7 @@ DownloadDialog::DownloadDialog(QWidget* owner, bool resume, Options options)
       options_(std::move(options)),
       installPath_(options_.installPath.empty() ? std::filesystem::path(Installer().installPath)
                                                 : options_.installPath),
+      root_(InstallRoot::FromPath(installPath_)),
       resume_(resume) {
   locatorServers_ = options_.locators ? *options_.locators
                                       : ParseLocatorList(LoadStringOrEmpty(strings::kLocatorAddresses),
@@ -254,6 +255,9 @@ void DownloadDialog::StartPackages() {
   SetText(time_, "");
   SetText(amountLabel_, "Downloaded:");
   bar_->setValue(0);
+  // What was just written, so the next Add reports a change from it.
+  progress_.ShownKilobytes(0);
+  progress_.ShownPercent(0);
   StartPackageClient();
 }
 
@@ -269,6 +273,8 @@ void DownloadDialog::StartExtraction() {
   SetText(amountLabel_, "Extracted:");
   bar_->setValue(0);
   progress_.StartPhase(0, Now());
+  progress_.ShownKilobytes(0);
+  progress_.ShownPercent(0);
 
   StopExtraction();
   QDialog* window = this->window();
@@ -279,8 +285,12 @@ void DownloadDialog::StartExtraction() {
         window, [this] { if (worker_) worker_->HandlePendingNotification(); }, Qt::QueuedConnection);
   };
   worker_.reset();
+  if (!root_) {
+    Fail(kErrorInstalling);  // an install path that is not absolute and normal
+    return;
+  }
   worker_.reset(new (std::nothrow) UnzipWorker(
-      installPath_, [this](const UnzipNotification& notification) { OnUnzipNotification(notification); },
+      *root_, [this](const UnzipNotification& notification) { OnUnzipNotification(notification); },
       std::move(wake), options_.unzip));
   if (!worker_) Fail(kOutOfMemory);
 }
@@ -396,7 +406,7 @@ void DownloadDialog::RetryNow() {
   if (retryTimer_) retryTimer_->stop();
   countdown_ = 0;
   progress_.ForgetRemaining();
-  MergePatchDirectory(installPath_);
+  if (root_) MergeStagingFolder(*root_);
   if (paused_) progress_.ResumeClock(Now());
   paused_ = false;
   if (client_) client_->SetPaused(false);  // the next connection reads at once
@@ -470,12 +480,13 @@ void DownloadDialog::OnCancelButton() {
   if (answer > 0) {
     AbortPackageClient();
     StopExtraction();
-    if (answer == answers::kResumeLater) {
-      MergePatchDirectory(installPath_);
-    } else {
-      // "delete any downloaded files": the staging folder lies beside the
-      // install folder, so removing the install folder would not take it.
-      DeleteTree(PatchFolderOf(installPath_));
+    // Without a root nothing was written: there is nothing to merge or delete.
+    if (root_ && answer == answers::kResumeLater) {
+      MergeStagingFolder(*root_);
+    } else if (root_) {
+      // "delete any downloaded files": the staging folder goes now, whether
+      // or not the install folder is deleted after the dialog.
+      root_->DeleteTree(kPatchFolderName);
     }
     ended_ = true;
     End(answer);
@@ -500,27 +511,29 @@ void DownloadDialog::Finish(int result) {
 // ---- Files ----
 
 bool DownloadDialog::FinishDownloadInstall() {
-  MergePatchDirectory(installPath_);
+  if (!root_) return false;
+  MergeStagingFolder(*root_);
   std::vector<Package*> list;
   for (Package& package : packages_) {
-    LoadInstalledPackage(installPath_, package);
+    LoadInstalledPackage(*root_, package);
     list.push_back(&package);
   }
   LinkInstalled(list);
-  return WritePackageList(installPath_, {list.begin(), list.end()});
+  return WritePackageList(*root_, {list.begin(), list.end()});
 }
 
 bool DownloadDialog::FinishCdInstall() {
-  MergePatchDirectory(installPath_);
+  if (!root_) return false;
+  MergeStagingFolder(*root_);
   std::array<Package, kCdPackageNames.size()> packages;
   std::vector<Package*> list;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     packages[i].SetName(std::string(kCdPackageNames[i]));
-    LoadInstalledPackage(installPath_, packages[i]);
+    LoadInstalledPackage(*root_, packages[i]);
     list.push_back(&packages[i]);
   }
   LinkInstalled(list);
-  return WritePackageList(installPath_, {list.begin(), list.end()});
+  return WritePackageList(*root_, {list.begin(), list.end()});
 }
 
 // ---- Network ----
@@ -548,7 +561,11 @@ void DownloadDialog::StartPackageClient() {
     if (client_) {
       client_->Disconnect();
     } else {
-      client_.reset(new (std::nothrow) PackageClient(casinoServers_, packages_, installPath_, *this));
+      if (!root_) {
+        Fail(kErrorInstalling);  // an install path that is not absolute and normal
+        return;
+      }
+      client_.reset(new (std::nothrow) PackageClient(casinoServers_, packages_, *root_, *this));
       if (client_ && options_.serverTimeout) client_->SetStallTimeout(*options_.serverTimeout);
     }
   } else if (client_) {

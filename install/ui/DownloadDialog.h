@@ -43,6 +43,7 @@
 #include "install/packages/UnzipWorker.h"
 #include "install/ui/DialogBase.h"
 #include "install/ui/DownloadProgress.h"
+#include "install/platform/InstallRoot.h"
 
 class QDialog;
 class QLabel;
@@ -205,6 +206,7 @@ class DownloadDialog : public DialogBase, public DownloadReport {
 
   const Options options_;
   const std::filesystem::path installPath_;  // P: the install folder
+  const std::optional<InstallRoot> root_;    // the same, for every file below it; none unless absolute and normal
   const bool resume_;                        // a resumed install
   bool cdMode_ = false;                      // chosen once when the window opens
 

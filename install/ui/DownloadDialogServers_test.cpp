@@ -156,7 +156,7 @@ class DownloadDialogServersTest : public testing::Test {
     for (const SourceFile& file : files_) {
       EXPECT_EQ(TestFolder::Read(installPath_ / file.name), file.content) << file.name;
     }
-    EXPECT_FALSE(fs::exists(PatchFolderOf(installPath_)));
+    EXPECT_FALSE(fs::exists((fs::path(installPath_) / kPatchFolderName)));
     const std::vector<Package> list = ReadPackagesFrom(installPath_ / "installed" / "packages");
     ASSERT_EQ(list.size(), 3u);
     const char* names[] = {"Lobby", "Cashier", "Blackjack"};
@@ -331,7 +331,7 @@ TEST_F(DownloadDialogServersTest, ResumeLaterKeepsTheFilesAndTheNextRunCompletes
   });
   EXPECT_EQ(result, 2);
   // What had arrived is merged into the install folder.
-  EXPECT_FALSE(fs::exists(PatchFolderOf(installPath_)));
+  EXPECT_FALSE(fs::exists((fs::path(installPath_) / kPatchFolderName)));
   std::uintmax_t kept = 0;
   for (const auto& entry : fs::recursive_directory_iterator(installPath_))
     if (entry.is_regular_file()) kept += entry.file_size();
@@ -471,7 +471,7 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
     SCOPED_TRACE(c.what);
     std::error_code ignored;
     fs::remove_all(installPath_, ignored);
-    fs::remove_all(PatchFolderOf(installPath_), ignored);
+    fs::remove_all((fs::path(installPath_) / kPatchFolderName), ignored);
     fs::remove_all(outside, ignored);
     fs::create_directories(installPath_);
     fs::create_directories(outside);
@@ -482,7 +482,7 @@ TEST_F(DownloadDialogServersTest, HostileServersGiveAClearTextAndWriteNothingOut
       case Setup::FileLink: fs::create_symlink(outside / "victim", installPath_ / "casino.ico"); break;
       default: break;
     }
-    const std::vector<fs::path> inside = {installPath_, PatchFolderOf(installPath_)};
+    const std::vector<fs::path> inside = {installPath_, (fs::path(installPath_) / kPatchFolderName)};
     const auto before = Tree(folder_.path(), inside);
 
     QStringList packageArguments;

@@ -111,7 +111,7 @@ class DownloadDialogTest : public testing::Test {
 
   TestFolder folder_;
   const fs::path installPath_ = folder_.path() / "Coralbay";  // its staging folder is in folder_ too
-  const fs::path patchPath_ = PatchFolderOf(installPath_);
+  const fs::path patchPath_ = (fs::path(installPath_) / kPatchFolderName);
   std::int64_t now_ = 10'000;  // the injected clock, in milliseconds
 };
 

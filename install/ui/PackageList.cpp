@@ -3,13 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <system_error>
 
-#include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
-#include "install/platform/FileTree.h"
 
 namespace install {
 namespace {
@@ -17,37 +13,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // The list's temporary: hidden, and no package is named so.
-constexpr char kListTemporary[] = ".packages.tmp";
+constexpr char kListTemporary[] = ".packages.tmp.";
 
-// Flushes a written file's data to the disk.
-bool SyncFile(const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  const bool synced = ::fsync(descriptor) == 0;
-  ::close(descriptor);
-  return synced;
-}
+// The folder of the package list and the package files.
+constexpr char kInstalledFolder[] = "installed";
 
 // Flushes a folder's entries (a rename in it) to the disk; best effort.
-void SyncFolder(const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const InstallRoot& root, const fs::path& relative) {
+  const int descriptor = root.OpenFile(relative, O_RDONLY | O_DIRECTORY);
   if (descriptor < 0) return;
   ::fsync(descriptor);
   ::close(descriptor);
 }
 
-fs::path InstalledFolder(const fs::path& installPath) { return installPath / "installed"; }
-
 }  // namespace
 
-void MergePatchDirectory(const fs::path& installPath) {
-  const fs::path patch = PatchFolderOf(installPath);
-  MoveTree(patch, installPath);
-  DeleteTree(patch);
-}
-
-bool LoadInstalledPackage(const fs::path& installPath, Package& package) {
-  auto file = OpenFile(InstalledFolder(installPath) / package.name(), FileMode::Read);
+bool LoadInstalledPackage(const InstallRoot& root, Package& package) {
+  auto file = OpenFileBelow(root, fs::path(kInstalledFolder) / package.name(), FileMode::Read);
   if (!file) return false;
   const auto header = ReadPackageFileHeader(*file);
   if (!header) return false;
@@ -68,21 +50,24 @@ void LinkInstalled(const std::vector<Package*>& packages) {
   }
 }
 
-bool WritePackageList(const fs::path& installPath, const std::vector<const Package*>& packages) {
-  const fs::path folder = InstalledFolder(installPath);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  const fs::path temporary = folder / kListTemporary;
+bool WritePackageList(const InstallRoot& root, const std::vector<const Package*>& packages) {
+  // A temporary of a unique name, created new: nothing planted under a
+  // known name is ever written through, and neither is the folder.
+  fs::path temporary;
+  const int descriptor = root.CreateTemporary(kInstalledFolder, kListTemporary, temporary);
+  if (descriptor < 0) return false;
+  ::close(descriptor);
   bool written = false;
-  if (auto file = OpenFile(temporary, FileMode::Create)) {
+  if (auto file = OpenFileBelow(root, temporary, FileMode::Create)) {
     written = WritePackageFileHeader(*file, static_cast<std::uint32_t>(packages.size()));
     for (const Package* package : packages) written = written && WritePackageRecord(*file, *package);
+    written = written && file->Sync();
   }
-  if (!written || !SyncFile(temporary) || std::rename(temporary.c_str(), (folder / "packages").c_str()) != 0) {
-    fs::remove(temporary, error);
+  if (!written || !root.Rename(temporary, fs::path(kInstalledFolder) / "packages")) {
+    root.RemoveFile(temporary);
     return false;
   }
-  SyncFolder(folder);
+  SyncFolder(root, kInstalledFolder);
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "install/net/PackageTransfer.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
 #include "install/packages/PackageFileTestSupport.h"
@@ -16,6 +15,8 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
+
+InstallRoot Root(const fs::path& folder) { return *InstallRoot::FromPath(folder); }
 
 // Writes a package's own file "installed/<name>" with one record.
 void WritePackageFile(const fs::path& installPath, const std::string& name, std::uint32_t size) {
@@ -29,32 +30,6 @@ void WritePackageFile(const fs::path& installPath, const std::string& name, std:
   package.SetItems(std::move(items));
   auto file = OpenFile(installPath / "installed" / name, FileMode::Create);
   ASSERT_TRUE(file && WritePackageFileHeader(*file, 1) && WritePackageRecord(*file, package));
-}
-
-TEST(PackageList, MergeCopiesTheStagingFolderOverTheInstallFolderAndRemovesIt) {
-  TestFolder folder;
-  const fs::path p = folder.path() / "Coralbay";
-  const fs::path patch = PatchFolderOf(p);
-  ASSERT_EQ(patch.parent_path(), p);  // the staging folder lies inside the install folder
-  folder.Write(p / "casino.exe", "old");
-  folder.Write(p / "keep.txt", "kept");
-  folder.Write(patch / "casino.exe", "new");
-  folder.Write(patch / "games/slots.dat", "reels");
-  TestFolder outside;
-  outside.Write("secret", "outside");
-  fs::create_directory_symlink(outside.path(), patch / "link");
-
-  MergePatchDirectory(p);
-
-  EXPECT_EQ(TestFolder::Read(p / "casino.exe"), "new");
-  EXPECT_EQ(TestFolder::Read(p / "keep.txt"), "kept");
-  EXPECT_EQ(TestFolder::Read(p / "games/slots.dat"), "reels");
-  EXPECT_FALSE(fs::exists(patch));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(p / "link")));       // the link is not copied
-  EXPECT_EQ(TestFolder::Read(outside.path() / "secret"), "outside");  // nor followed on delete
-
-  MergePatchDirectory(p);  // nothing staged: nothing changes
-  EXPECT_EQ(TestFolder::Read(p / "casino.exe"), "new");
 }
 
 TEST(PackageList, LoadInstalledPackageTakesTheFilesRecordOrKeepsWhatItHad) {
@@ -72,14 +47,14 @@ TEST(PackageList, LoadInstalledPackageTakesTheFilesRecordOrKeepsWhatItHad) {
   blackjack.SetName("Blackjack");
   blackjack.SetSize(77);
 
-  EXPECT_TRUE(LoadInstalledPackage(p, lobby));
+  EXPECT_TRUE(LoadInstalledPackage(Root(p), lobby));
   EXPECT_EQ(lobby.text(), "text of Lobby");
   EXPECT_EQ(lobby.Size(), 4321u);
   EXPECT_EQ(lobby.ItemCount(), 1u);
   EXPECT_EQ(lobby.next(), &other);  // the links stay
 
-  EXPECT_FALSE(LoadInstalledPackage(p, cashier));    // damaged
-  EXPECT_FALSE(LoadInstalledPackage(p, blackjack));  // missing
+  EXPECT_FALSE(LoadInstalledPackage(Root(p), cashier));    // damaged
+  EXPECT_FALSE(LoadInstalledPackage(Root(p), blackjack));  // missing
   EXPECT_EQ(cashier.name(), "Cashier");
   EXPECT_EQ(cashier.Size(), 99u);
   EXPECT_EQ(blackjack.Size(), 77u);
@@ -103,7 +78,7 @@ TEST(PackageList, WritePackageListReplacesTheListWhole) {
   EXPECT_EQ(packages[2].next(), nullptr);
 
   folder.Write("installed/packages", "an older, longer list that must go entirely");
-  ASSERT_TRUE(WritePackageList(p, {links.begin(), links.end()}));
+  ASSERT_TRUE(WritePackageList(Root(p), {links.begin(), links.end()}));
 
   const std::vector<Package> read = ReadPackagesFrom(p / "installed/packages");
   ASSERT_EQ(read.size(), 3u);
@@ -122,18 +97,53 @@ TEST(PackageList, WritePackageListReplacesTheListWhole) {
 TEST(PackageList, AListThatCannotBeWrittenLeavesTheOldOne) {
   TestFolder folder;
   const fs::path p = folder.path();
-  folder.Write("installed/packages", "old list");
-  // The temporary's place is taken by a folder, so nothing can be written.
-  fs::create_directories(p / "installed" / ".packages.tmp" / "busy");
+  // The list's place is taken by a folder that is not empty, so the list
+  // cannot be renamed into place; the temporary goes again.
+  folder.Write("installed/packages/busy", "old");
   Package lobby;
   lobby.SetName("Lobby");
-  EXPECT_FALSE(WritePackageList(p, {&lobby}));
-  EXPECT_EQ(TestFolder::Read(p / "installed/packages"), "old list");
+  EXPECT_FALSE(WritePackageList(Root(p), {&lobby}));
+  EXPECT_EQ(TestFolder::Read(p / "installed/packages/busy"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(p / "installed"), fs::directory_iterator()), 1);
 
   // Without any "installed" folder the list makes one.
   TestFolder fresh;
-  EXPECT_TRUE(WritePackageList(fresh.path(), {&lobby}));
+  EXPECT_TRUE(WritePackageList(Root(fresh.path()), {&lobby}));
   EXPECT_EQ(ReadPackagesFrom(fresh.path() / "installed/packages").size(), 1u);
+}
+
+// Links planted where the list is written: the "installed" folder, the
+// list's former fixed temporary name and the list itself. Nothing outside
+// the install folder is written through them.
+TEST(PackageList, AListIsNeverWrittenThroughALink) {
+  struct Case {
+    const char* what;
+    const char* link;    // below the install folder
+    bool folder;         // a link to the outside folder, else to its file
+    bool written;        // the list still lands in its place
+  };
+  const Case cases[] = {
+      {"the installed folder", "installed", true, false},
+      {"the fixed temporary name", "installed/.packages.tmp", false, true},
+      {"the list itself", "installed/packages", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    TestFolder outside;
+    outside.Write("victim", "outside bytes");
+    fs::create_directories(folder.path() / "installed");
+    if (std::string(c.link) == "installed") fs::remove(folder.path() / "installed");
+    fs::create_symlink(c.folder ? outside.path() : outside.path() / "victim", folder.path() / c.link);
+    Package lobby;
+    lobby.SetName("Lobby");
+
+    EXPECT_EQ(WritePackageList(Root(folder.path()), {&lobby}), c.written);
+
+    EXPECT_EQ(TestFolder::Read(outside.path() / "victim"), "outside bytes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+    if (c.written) EXPECT_EQ(ReadPackagesFrom(folder.path() / "installed/packages").size(), 1u);
+  }
 }
 
 }  // namespace
