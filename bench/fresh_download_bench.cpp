@@ -12,6 +12,7 @@
 
 #include "bench/package_transfer_support.h"
 #include "install/net/HeadlessDownload.h"
+#include "install/platform/InstallRoot.h"
 #include "install/net/NetConnection.h"
 #include "install/net/ServerList.h"
 #include "install/packages/Package.h"
@@ -28,7 +29,8 @@ bool DownloadWithPackageClient(std::uint16_t port, const fs::path& install) {
   servers[0] = {0x7F000001, static_cast<std::uint32_t>(port - install::kPackageServerPortOffset)};
   std::vector<install::Package> packages(std::size(kPackages));
   for (std::size_t i = 0; i < packages.size(); ++i) packages[i].SetName(kPackages[i]);
-  const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, install);
+  const install::InstallRoot root = *install::InstallRoot::FromPath(fs::absolute(install));
+  const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, root);
   if (!result.installed || result.reports.size() != 2) {
     for (const std::string& report : result.reports) std::fprintf(stderr, "  %s\n", report.c_str());
     return false;

@@ -13,6 +13,7 @@
 
 #include "bench/package_transfer_support.h"
 #include "install/net/HeadlessDownload.h"
+#include "install/platform/InstallRoot.h"
 #include "install/net/NetConnection.h"
 #include "install/net/ServerList.h"
 #include "install/packages/Package.h"
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     std::vector<install::Package> packages(std::size(kPackages));
     for (std::size_t i = 0; i < packages.size(); ++i) packages[i].SetName(kPackages[i]);
     const auto start = Clock::now();
-    const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, install);
+    const install::InstallRoot root = *install::InstallRoot::FromPath(fs::absolute(install));
+    const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, root);
     ours.ms = MsSince(start);
     if (!result.installed) {
       for (const std::string& report : result.reports) std::fprintf(stderr, "  %s\n", report.c_str());

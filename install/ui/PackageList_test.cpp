@@ -142,7 +142,9 @@ TEST(PackageList, AListIsNeverWrittenThroughALink) {
 
     EXPECT_EQ(TestFolder::Read(outside.path() / "victim"), "outside bytes");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
-    if (c.written) EXPECT_EQ(ReadPackagesFrom(folder.path() / "installed/packages").size(), 1u);
+    if (c.written) {
+      EXPECT_EQ(ReadPackagesFrom(folder.path() / "installed/packages").size(), 1u);
+    }
   }
 }
 
