@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -29,13 +31,39 @@ constexpr std::array<std::uint16_t, 8> kDistanceBase = {0, 1, 2, 4, 8, 16, 32, 6
 constexpr std::array<std::uint8_t, 8> kDistanceExtra = {0, 0, 1, 2, 3, 4, 5, 6};
 constexpr std::uint32_t kMaxDistance = 65535;
 
-// Match search, tuned like zlib's level 6: chains of 128, fewer once a good
-// match is in hand, no search after a long one, a 4-byte match only when near.
-constexpr int kMaxChain = 128;
-constexpr std::uint32_t kGoodLength = 8;
-constexpr std::uint32_t kNiceLength = 128;
-constexpr std::uint32_t kLazyLimit = 16;
+// How each effort searches. The best effort is tuned like zlib's level 6:
+// chains of 128, fewer once a good match is in hand, no search after a long
+// one. The others follow shorter chains, the fast one without looking a byte
+// ahead. A 4-byte match is taken only when near: a far one costs more bits
+// than the literals it replaces.
+struct SearchSettings {
+  int maxChain;               // chain links followed at most
+  std::uint32_t goodLength;   // with a match this long in hand, a quarter of the chain
+  std::uint32_t niceLength;   // a match this long ends the search
+  std::uint32_t lazyLimit;    // a match this long is taken without looking a byte ahead
+  bool lazy;                  // look a byte ahead for a longer match
+  bool searchTables;          // choose prefix tables by the exhaustive search
+};
+
+constexpr SearchSettings SettingsOf(EncoderEffort effort) {
+  switch (effort) {
+    case EncoderEffort::Fast: return {4, 4, 32, 0, false, false};
+    case EncoderEffort::Default: return {12, 8, 48, 16, true, false};
+    case EncoderEffort::Best: break;
+  }
+  return {128, 8, 128, 16, true, true};
+}
+
 constexpr std::uint32_t kTooFar = 4096;
+// Tokens parsed at most, in bits of the current code, over what a piece
+// holds, in halves.
+constexpr std::size_t kParseMargin = 3;
+// Positions without a match before the search starts skipping, and the most
+// it skips at once.
+constexpr std::uint32_t kSkipAfter = 32;
+constexpr std::uint32_t kMaxSkip = 8;
+// Rounds of moving single prefix widths by one in an estimated table.
+constexpr int kWidthPasses = 2;
 
 constexpr int kHashBits = 15;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -106,10 +134,25 @@ void BlockEncoder::Model::Count(int symbol) {
 }
 
 void BlockEncoder::Model::Reorder() {
-  std::iota(order.begin(), order.end(), std::uint16_t{0});
-  std::sort(order.begin(), order.end(), [this](std::uint16_t a, std::uint16_t b) {
-    return counts[a] != counts[b] ? counts[a] > counts[b] : a > b;
-  });
+  // Highest count first, ties to the higher symbol: a stable radix sort on
+  // the count (made unsigned, order kept), a byte at a time from the low
+  // one, of the symbols taken from the highest down. No comparisons: this
+  // runs for every piece.
+  std::array<std::uint16_t, kSymbols> key;
+  for (int symbol = 0; symbol < kSymbols; ++symbol) {
+    key[symbol] = static_cast<std::uint16_t>(~(static_cast<std::uint16_t>(counts[symbol]) ^ 0x8000u));
+  }
+  std::array<std::uint16_t, kSymbols> from;
+  for (int i = 0; i < kSymbols; ++i) from[i] = static_cast<std::uint16_t>(kSymbols - 1 - i);
+  for (const int shift : {0, 8}) {
+    std::array<std::uint16_t, 257> start{};
+    for (const std::uint16_t symbol : from) ++start[((key[symbol] >> shift) & 0xFF) + 1u];
+    for (int bucket = 0; bucket < 256; ++bucket) start[bucket + 1] += start[bucket];
+    std::array<std::uint16_t, kSymbols>& to = shift == 0 ? order : from;
+    const std::array<std::uint16_t, kSymbols> source = shift == 0 ? from : order;
+    for (const std::uint16_t symbol : source) to[start[(key[symbol] >> shift) & 0xFF]++] = symbol;
+  }
+  order = from;
   for (int rank = 0; rank < kSymbols; ++rank) rankOf[order[rank]] = static_cast<std::uint16_t>(rank);
   for (std::int16_t& count : counts) count = static_cast<std::int16_t>(count >> 1);
   SetWidths(widths);
@@ -127,11 +170,27 @@ void BlockEncoder::Model::SetWidths(const std::array<std::uint8_t, 16>& newWidth
   assert(rank == kSymbols && "every table this encoder uses codes every rank");
 }
 
-BlockEncoder::BlockEncoder()
-    : window_(kWindowSize),
+const char* EffortName(EncoderEffort effort) {
+  switch (effort) {
+    case EncoderEffort::Fast: return "fast";
+    case EncoderEffort::Default: return "default";
+    case EncoderEffort::Best: return "best";
+  }
+  return "?";
+}
+
+BlockEncoder::BlockEncoder(EncoderEffort effort)
+    : effort_(effort),
+      window_(kWindowSize),
       head_(std::size_t{1} << kHashBits),
       previous_(65536),
-      dpBits_(17 * (kRanks + 1) * (kMaxWidth + 1)) {
+      dpBits_(SettingsOf(effort).searchTables ? 17 * (kRanks + 1) * (kMaxWidth + 1) : 0) {
+  Reset();
+}
+
+void BlockEncoder::Reset(EncoderEffort effort) {
+  effort_ = effort;
+  if (SettingsOf(effort).searchTables) dpBits_.resize(17 * (kRanks + 1) * (kMaxWidth + 1));
   Reset();
 }
 
@@ -141,7 +200,7 @@ void BlockEncoder::Reset() {
   std::memset(window_.data(), 0, window_.size());
   std::memset(head_.data(), 0xFF, head_.size() * sizeof head_[0]);
   std::memset(previous_.data(), 0xFF, previous_.size() * sizeof previous_[0]);
-  std::memset(dpBits_.data(), 0, dpBits_.size() * sizeof dpBits_[0]);
+  if (!dpBits_.empty()) std::memset(dpBits_.data(), 0, dpBits_.size() * sizeof dpBits_[0]);
   windowStart_ = position_ = available_ = 0;
   pendingLength_ = 0;
   inserted_.clear();
@@ -207,7 +266,13 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
     while (count < tokens_.size() && bits + TokenBits(code, tokens_[count]) <= kLimit) {
       bits += TokenBits(code, tokens_[count++]);
     }
-    plan = Choose(count);
+    // The exhaustive search only gets better for fewer tokens; the cheaper
+    // efforts keep the plan that cut them, which an estimated table may not
+    // beat.
+    Plan cut = plan;
+    cut.tokens = count;
+    cut.bits = bits;
+    plan = SettingsOf(effort_).searchTables ? Choose(count) : cut;
   }
   assert(plan.bits <= kLimit && plan.tokens > 0);
 
@@ -255,34 +320,92 @@ void BlockEncoder::Commit() {
 }
 
 void BlockEncoder::Parse(std::size_t length) {
+  tokens_.clear();
+  const SearchSettings settings = SettingsOf(effort_);
+  const std::uint32_t end = position_ + static_cast<std::uint32_t>(length);
+  // The cheaper efforts stop once the tokens cost well over what a piece
+  // holds with the current code (a rebuild saves less than the margin): on
+  // data that compresses badly a piece covers a fraction of its input, and
+  // parsing the rest would be thrown away.
+  const std::size_t budget = settings.searchTables ? SIZE_MAX : kMaxPieceBytes * 8 * kParseMargin / 2;
+  std::size_t spent = 0;
+  // Positions in a row where no match was found. In a long run the cheaper
+  // efforts look at fewer positions the longer it lasts, as LZ4 does:
+  // incompressible data costs little, and matches are found again soon
+  // after it ends.
+  std::uint32_t misses = 0;
+  const auto Skip = [&settings](std::uint32_t missed) {
+    return settings.searchTables || missed <= kSkipAfter ? 0u : std::min((missed - kSkipAfter) >> 4, kMaxSkip);
+  };
+  if (!settings.lazy) {
+    // Greedy: the longest match found is taken at once.
+    std::uint32_t here = position_;
+    while (here < end && spent <= budget) {
+      std::uint32_t matchLength = 0;
+      std::uint32_t matchDistance = 0;
+      if (Insert(here)) {
+        std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), 0);
+        if (matchLength == kMinMatch && matchDistance > kTooFar) matchLength = 0;
+      }
+      if (matchLength >= kMinMatch) {
+        AddMatch(matchLength, matchDistance);
+        for (std::uint32_t p = here + 1; p < here + matchLength; ++p) Insert(p);
+        here += matchLength;
+        misses = 0;
+      } else {
+        AddLiteral(here);
+        ++here;
+        for (std::uint32_t skip = Skip(++misses); skip > 0 && here < end; --skip) {
+          spent += TokenBits(model_, tokens_.back());
+          AddLiteral(here++);
+        }
+      }
+      spent += TokenBits(model_, tokens_.back());
+    }
+    return;
+  }
   // Lazy matching: a match is taken only when the one starting a byte later
   // is not longer.
-  tokens_.clear();
-  const std::uint32_t end = position_ + static_cast<std::uint32_t>(length);
   std::uint32_t previousLength = 0;
   std::uint32_t previousDistance = 0;
   bool literalWaiting = false;
   std::uint32_t here = position_;
-  while (here < end) {
+  while (here < end && spent <= budget) {
     std::uint32_t matchLength = 0;
     std::uint32_t matchDistance = 0;
-    if (Insert(here) && previousLength < kLazyLimit) {
+    if (Insert(here) && previousLength < settings.lazyLimit) {
       std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), previousLength);
       if (matchLength == kMinMatch && matchDistance > kTooFar) matchLength = 0;
     }
     if (previousLength >= kMinMatch && matchLength <= previousLength) {
       AddMatch(previousLength, previousDistance);
+      spent += TokenBits(model_, tokens_.back());
       const std::uint32_t matchEnd = here - 1 + previousLength;
       for (std::uint32_t p = here + 1; p < matchEnd; ++p) Insert(p);
       here = matchEnd;
       literalWaiting = false;
       previousLength = 0;
     } else {
-      if (literalWaiting) AddLiteral(here - 1);
+      if (literalWaiting) {
+        AddLiteral(here - 1);
+        spent += TokenBits(model_, tokens_.back());
+      }
       literalWaiting = true;
       previousLength = matchLength;
       previousDistance = matchDistance;
       ++here;
+      if (matchLength >= kMinMatch) {
+        misses = 0;
+      } else if (std::uint32_t skip = Skip(++misses); skip > 0) {
+        AddLiteral(here - 1);
+        literalWaiting = false;
+        previousLength = 0;
+        for (; skip > 0 && here < end; --skip) {
+          spent += TokenBits(model_, tokens_.back());
+          AddLiteral(here++);
+        }
+        spent += TokenBits(model_, tokens_.back());
+      }
     }
   }
   if (literalWaiting) AddLiteral(here - 1);
@@ -305,7 +428,8 @@ std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t po
   std::uint32_t bestDistance = 0;
   if (maxLength <= bestLength) return {0, 0};
   const std::uint8_t* here = &window_[position - windowStart_];
-  int chainLeft = better >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+  const SearchSettings settings = SettingsOf(effort_);
+  int chainLeft = better >= settings.goodLength ? settings.maxChain / 4 : settings.maxChain;
   // The first link: the position itself was just inserted.
   for (std::uint32_t candidate = previous_[position & kHistoryMask]; candidate != kNone && chainLeft-- > 0;) {
     const std::uint32_t distance = position - candidate;
@@ -316,7 +440,7 @@ std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t po
       if (length > bestLength) {
         bestLength = length;
         bestDistance = distance;
-        if (length >= kNiceLength || length == maxLength) break;
+        if (length >= settings.niceLength || length == maxLength) break;
       }
     }
     // A link that does not go back is the end of the chain (or a slot since
@@ -376,7 +500,8 @@ BlockEncoder::Plan BlockEncoder::Choose(std::size_t tokenCount) {
   rebuild.rebuild = true;
   rebuild.tokens = tokenCount;
   std::size_t codeBits = 0;
-  rebuild.widths = BestWidths(rankFrequency, codeBits);
+  rebuild.widths = SettingsOf(effort_).searchTables ? BestWidths(rankFrequency, codeBits)
+                                                    : EstimatedWidths(rankFrequency, codeBits);
   rebuild.bits = static_cast<std::size_t>(model_.Bits(kRebuildSymbol)) + 16 + codeBits + extraBits;
   return rebuild.bits < keep.bits ? rebuild : keep;
 }
@@ -561,6 +686,90 @@ std::array<std::uint8_t, 16> BlockEncoder::BestWidths(
     widths[entry] = static_cast<std::uint8_t>(width);
     rank = std::min(rank + (1 << width), kRanks);
   }
+  return widths;
+}
+
+namespace {
+
+using Widths = std::array<std::uint8_t, 16>;
+
+// Bits a prefix table costs a piece whose ranks below each rank occur
+// below[rank] times: every symbol's code, and the table's last width in
+// unary zeros (the 16 one bits are the same for every table). Entries after
+// the one that covers the last rank are made to repeat its width, which
+// costs nothing more. kInfinite when the table does not cover every rank.
+std::uint32_t WidthsCost(Widths& widths, const std::array<std::uint32_t, kRanks + 1>& below) {
+  std::uint32_t cost = 0;
+  int rank = 0;
+  for (std::size_t entry = 0; entry < widths.size(); ++entry) {
+    if (rank == kRanks) {
+      widths[entry] = widths[entry - 1];
+      continue;
+    }
+    const int end = std::min(rank + (1 << widths[entry]), kRanks);
+    cost += (below[static_cast<std::size_t>(end)] - below[static_cast<std::size_t>(rank)]) * (4u + widths[entry]);
+    rank = end;
+  }
+  return rank == kRanks ? cost + widths[15] : kInfinite;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 16> BlockEncoder::EstimatedWidths(
+    const std::array<std::uint32_t, kSymbols>& rankFrequency, std::size_t& bits) {
+  // A first table from the information content of the ranks: a rank seen f
+  // times among n symbols is worth log2(n / f) bits, and the code of an entry
+  // of width w takes 4 + w. Then single entries are moved by one width (the
+  // neighbours following to keep the widths rising) while the piece gets
+  // cheaper. A few hundred cost sums instead of the search of BestWidths,
+  // within a percent or two of its tables on real data.
+  std::array<std::uint32_t, kRanks + 1> below{};
+  for (int rank = 0; rank < kRanks; ++rank) below[rank + 1] = below[rank] + rankFrequency[rank];
+  const double total = std::max<double>(below[kRanks], 1.0);
+
+  Widths widths{};
+  int rank = 0;
+  int previous = 0;
+  for (std::size_t entry = 0; entry < widths.size(); ++entry) {
+    int width = previous;
+    if (rank < kRanks) {
+      // The average frequency of the ranks the narrowest entry would cover.
+      const int span = std::min(1 << previous, kRanks - rank);
+      const double frequency =
+          static_cast<double>(below[static_cast<std::size_t>(rank + span)] - below[static_cast<std::size_t>(rank)]) / span;
+      const double worth = std::log2(total / std::max(frequency, 0.25));
+      width = std::clamp(static_cast<int>(std::lround(worth)) - 4, previous, kMaxWidth);
+      // The entries left must still reach the last rank.
+      const int entriesLeft = static_cast<int>(widths.size() - entry - 1);
+      while (width < kMaxWidth && rank + (1 << width) + entriesLeft * (1 << kMaxWidth) < kRanks) ++width;
+      rank = std::min(rank + (1 << width), kRanks);
+    }
+    widths[entry] = static_cast<std::uint8_t>(width);
+    previous = width;
+  }
+  std::uint32_t cost = WidthsCost(widths, below);
+
+  for (int pass = 0; pass < kWidthPasses; ++pass) {
+    bool improved = false;
+    for (std::size_t entry = 0; entry < widths.size(); ++entry) {
+      for (const int step : {-1, 1}) {
+        const int width = widths[entry] + step;
+        if (width < 0 || width > kMaxWidth) continue;
+        Widths trial = widths;
+        trial[entry] = static_cast<std::uint8_t>(width);
+        for (std::size_t k = 0; k < entry; ++k) trial[k] = std::min(trial[k], trial[entry]);
+        for (std::size_t k = entry + 1; k < trial.size(); ++k) trial[k] = std::max(trial[k], trial[entry]);
+        const std::uint32_t trialCost = WidthsCost(trial, below);
+        if (trialCost < cost) {
+          cost = trialCost;
+          widths = trial;
+          improved = true;
+        }
+      }
+    }
+    if (!improved) break;
+  }
+  bits = cost;
   return widths;
 }
 

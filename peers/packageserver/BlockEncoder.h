@@ -17,6 +17,20 @@
 
 namespace packageserver {
 
+// How hard an encoder works for a smaller output. Every effort writes the
+// same format; they differ in how long the match search follows its chains
+// and in how a rebuilt code's prefix table is chosen.
+enum class EncoderEffort : std::uint8_t {
+  Fast = 1,     // greedy matches on short chains; prefix tables from a cheap estimate
+  Default = 2,  // lazy matches on bounded chains; prefix tables from a cheap estimate
+  Best = 3,     // lazy matches on long chains; the cheapest prefix table of all, every piece
+};
+
+inline constexpr EncoderEffort kEfforts[] = {EncoderEffort::Fast, EncoderEffort::Default, EncoderEffort::Best};
+
+// "fast", "default" or "best".
+const char* EffortName(EncoderEffort effort);
+
 // One piece of a file: the start of the input it covers and the payload that
 // decodes to it (whole blocks, the last ending on the payload's last byte).
 struct BlockPiece {
@@ -34,11 +48,15 @@ class BlockEncoder {
   static constexpr std::size_t kMaxBlockPayload = 248;
   static constexpr std::size_t kMaxPieceBytes = 2 * kMaxBlockPayload;
 
-  BlockEncoder();
+  explicit BlockEncoder(EncoderEffort effort = EncoderEffort::Default);
 
   // Returns the encoder to the state of a fresh one, for the next file,
   // keeping its tables (about 700 KiB) instead of allocating them again.
   void Reset();
+  // The same, working at effort from now on.
+  void Reset(EncoderEffort effort);
+
+  EncoderEffort effort() const { return effort_; }
 
   BlockEncoder(const BlockEncoder&) = delete;
   BlockEncoder& operator=(const BlockEncoder&) = delete;
@@ -106,6 +124,11 @@ class BlockEncoder {
   void AddMatch(std::uint32_t length, std::uint32_t distance);
 
   Plan Choose(std::size_t tokenCount);
+  // A prefix table for a rebuilt code, cheap to find and nearly as good as
+  // BestWidths'; bits gets what the piece's symbols cost with it.
+  std::array<std::uint8_t, 16> EstimatedWidths(const std::array<std::uint32_t, kSymbols>& rankFrequency,
+                                               std::size_t& bits);
+  // The cheapest prefix table of all for the piece (bits: what it costs).
   std::array<std::uint8_t, 16> BestWidths(const std::array<std::uint32_t, kSymbols>& rankFrequency,
                                           std::size_t& bits);
   std::size_t TokenBits(const Model& model, const Token& token) const {
@@ -114,6 +137,7 @@ class BlockEncoder {
 
   std::uint8_t At(std::uint32_t position) const { return window_[position - windowStart_]; }
 
+  EncoderEffort effort_;
   Model model_;                          // the code after the last committed piece
   Model rebuilt_;                        // model_ after a rebuild, before its table is chosen
   Model pending_;                        // the code after the last encoded piece
@@ -134,7 +158,7 @@ class BlockEncoder {
   };
   std::vector<Insertion> inserted_;      // entries of the last Encode, to undo what is not committed
   std::vector<Token> tokens_;            // the piece in work
-  std::vector<std::uint32_t> dpBits_;    // scratch of BestWidths: the cost of each table state
+  std::vector<std::uint32_t> dpBits_;    // scratch of BestWidths: the cost of each table state (best effort only)
 };
 
 }  // namespace packageserver

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -136,6 +138,38 @@ TEST(BlockEncoderTest, EveryFileComesBackByteForByte) {
                                     [](const DataBlock& block) { return block.kind == BlockKind::Raw; });
     EXPECT_EQ(anyRaw, c.rawExpected);
   }
+}
+
+// Every effort writes the one format: the fuzz corpora (every target's,
+// short and odd inputs of every kind) and a larger mixture come back byte
+// for byte, and more effort never gives a larger result on real data.
+TEST(BlockEncoderTest, EveryEffortDecodesToTheInput) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::size_t corpusFiles = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(CORALBAY_FUZZ_CORPUS)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      Bytes bytes(std::istreambuf_iterator<char>(in), {});
+      if (!bytes.empty()) files.emplace_back(entry.path().string(), std::move(bytes));
+      ++corpusFiles;
+    }
+  }
+  ASSERT_GT(corpusFiles, 100u);
+  const Bytes mixture = Join({Text(40000, 31), Noise(3000, 32), Bytes(20000, 0), Source(30000), Records(30000),
+                              Text(40000, 31)});
+  files.emplace_back("a mixture", mixture);
+  for (const EncoderEffort effort : kEfforts) {
+    SCOPED_TRACE(EffortName(effort));
+    for (const auto& [name, file] : files) {
+      const std::vector<DataBlock> blocks = CompressFile(file, effort);
+      ASSERT_EQ(Receive(blocks), file) << name;
+    }
+  }
+  const std::size_t fast = WireSize(CompressFile(mixture, EncoderEffort::Fast));
+  const std::size_t standard = WireSize(CompressFile(mixture, EncoderEffort::Default));
+  const std::size_t best = WireSize(CompressFile(mixture, EncoderEffort::Best));
+  EXPECT_LE(best, standard);
+  EXPECT_LE(standard, fast);
 }
 
 TEST(BlockEncoderTest, EmptyFileHasNoBlocks) { EXPECT_TRUE(CompressFile({}).empty()); }

@@ -55,9 +55,9 @@ void AppendWire(const DataBlock& block, std::vector<std::uint8_t>& wire) {
   wire.insert(wire.end(), block.payload.begin(), block.payload.end());
 }
 
-std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file) {
+std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file, EncoderEffort effort) {
   std::vector<DataBlock> blocks;
-  BlockEncoder encoder;
+  BlockEncoder encoder(effort);
   AppendBlocks(encoder, file, blocks);
   return blocks;
 }

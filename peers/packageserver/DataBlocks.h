@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "peers/packageserver/BlockEncoder.h"
+
 namespace packageserver {
 
 // The kind byte of a data block. The installer takes every kind other than
@@ -29,7 +31,6 @@ struct DataBlock {
 constexpr std::size_t kDataBlockHeader = 7;
 constexpr std::size_t kMaxDataPayload = 255 - kDataBlockHeader;
 
-class BlockEncoder;
 
 // Appends the blocks that carry bytes, coded with encoder, whose state moves
 // past every piece that goes compressed: a piece goes compressed when that
@@ -46,7 +47,8 @@ void AppendWire(const DataBlock& block, std::vector<std::uint8_t>& wire);
 // (headers counted) than raw blocks of the same bytes, raw otherwise.
 // References to blocks of the installed copy are for the server to add. An
 // empty file gives no blocks.
-std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file);
+std::vector<DataBlock> CompressFile(std::span<const std::uint8_t> file,
+                                    EncoderEffort effort = EncoderEffort::Default);
 
 // Bytes on the wire of blocks, headers counted.
 std::size_t WireSize(const std::vector<DataBlock>& blocks);
