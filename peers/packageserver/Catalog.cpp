@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "peers/packageserver/FreshCache.h"
 #include "peers/packageserver/PackageRules.h"
 
 namespace packageserver {
@@ -99,6 +100,7 @@ std::optional<Catalog> Catalog::Load(const fs::path& root, std::string* error) {
     return std::nullopt;
   }
   Catalog catalog;
+  catalog.root_ = root;
   for (fs::directory_iterator it(root, code), end; !code && it != end; it.increment(code)) {
     const fs::file_status status = it->symlink_status(code);
     if (code) break;
@@ -125,6 +127,26 @@ std::optional<Catalog> Catalog::Load(const fs::path& root, std::string* error) {
   std::sort(catalog.packages_.begin(), catalog.packages_.end(),
             [](const ServedPackage& a, const ServedPackage& b) { return a.name < b.name; });
   return catalog;
+}
+
+std::size_t Catalog::LoadFreshCaches() {
+  std::size_t missing = 0;
+  for (ServedPackage& package : packages_) {
+    std::vector<FreshEntry> entries = ReadFreshCache(FreshCachePath(root_, package.name));
+    for (ServedFile& file : package.files) {
+      if (file.size == 0 || file.freshBlocks) continue;
+      const auto entry = std::find_if(entries.begin(), entries.end(), [&file](const FreshEntry& e) {
+        return e.name == file.name && e.size == file.size && e.digest == file.digest;
+      });
+      if (entry == entries.end() || cacheUsed + entry->blocks.size() > cacheLimit) {
+        ++missing;
+        continue;
+      }
+      cacheUsed += entry->blocks.size();
+      file.freshBlocks = std::make_shared<const std::vector<std::uint8_t>>(std::move(entry->blocks));
+    }
+  }
+  return missing;
 }
 
 ServedPackage* Catalog::Find(std::string_view name) {

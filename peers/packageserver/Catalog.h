@@ -47,6 +47,15 @@ class Catalog {
   // The package of that name, or none.
   ServedPackage* Find(std::string_view name);
   const std::vector<ServedPackage>& packages() const { return packages_; }
+  std::vector<ServedPackage>& packages() { return packages_; }
+  // The folder the packages were read from.
+  const std::filesystem::path& root() const { return root_; }
+
+  // Takes the fresh encodings of the caches beside the package folders
+  // (FreshCache.h) whose entries still match their files by name, size and
+  // MD4, within cacheLimit. Returns the number of non-empty files left
+  // without one.
+  std::size_t LoadFreshCaches();
 
   // Bytes of fresh-download blocks all files may keep together; past it
   // further files are encoded per client.
@@ -55,6 +64,7 @@ class Catalog {
 
  private:
   std::vector<ServedPackage> packages_;  // by name
+  std::filesystem::path root_;
 };
 
 }  // namespace packageserver

@@ -20,12 +20,13 @@ class EncoderPool {
   EncoderPool(const EncoderPool&) = delete;
   EncoderPool& operator=(const EncoderPool&) = delete;
 
-  // An encoder in the state of a fresh one: a spare one reset, or a new one.
-  std::unique_ptr<BlockEncoder> Take() {
-    if (spare_.empty()) return std::make_unique<BlockEncoder>();
+  // An encoder in the state of a fresh one working at effort: a spare one
+  // reset, or a new one.
+  std::unique_ptr<BlockEncoder> Take(EncoderEffort effort = EncoderEffort::Default) {
+    if (spare_.empty()) return std::make_unique<BlockEncoder>(effort);
     std::unique_ptr<BlockEncoder> encoder = std::move(spare_.back());
     spare_.pop_back();
-    encoder->Reset();
+    encoder->Reset(effort);
     return encoder;
   }
 

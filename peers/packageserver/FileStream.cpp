@@ -22,12 +22,12 @@ constexpr std::size_t kScanPerStep = 64 * 1024;
 }  // namespace
 
 FileStream::FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index,
-                       EncoderPool* encoders)
+                       EncoderPool* encoders, EncoderEffort effort)
     : fd_(fd),
       size_(size),
       index_(std::move(index)),
       encoders_(encoders),
-      encoder_(encoders ? encoders->Take() : std::make_unique<BlockEncoder>()),
+      encoder_(encoders ? encoders->Take(effort) : std::make_unique<BlockEncoder>(effort)),
       bufferStart_(std::min(offset, size)),
       position_(bufferStart_),
       runStart_(bufferStart_) {}

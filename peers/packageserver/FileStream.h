@@ -28,9 +28,10 @@ class FileStream {
   // Sends the file open at fd (owned; closed by the destructor) of size
   // bytes from offset on (an offset past the end counts as the end), against
   // index (none, or empty, when the installer has no installed copy). The
-  // encoder comes from encoders, and goes back there at the end, when given.
+  // encoder, working at effort, comes from encoders, and goes back there at
+  // the end, when given.
   FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index,
-             EncoderPool* encoders = nullptr);
+             EncoderPool* encoders = nullptr, EncoderEffort effort = EncoderEffort::Default);
 
   // Replays data blocks made earlier for the same request, instead of
   // reading the file.

@@ -13,6 +13,7 @@
 #include "install/packages/LittleEndian.h"
 #include "peers/common/LogText.h"
 #include "peers/packageserver/FileStream.h"
+#include "peers/packageserver/FreshCache.h"
 
 namespace packageserver {
 
@@ -129,7 +130,12 @@ class PackageServer::Session : public peers::Session {
     if (recording_) {
       recording_->insert(recording_->end(), chunk.begin(), chunk.end());
       // Blocks past what the cache may hold are not kept while they are made.
-      if (server_.catalog_.cacheUsed + recording_->size() > server_.catalog_.cacheLimit) StopRecording();
+      std::size_t used = 0;
+      {
+        const std::lock_guard lock(server_.freshMutex_);
+        used = server_.catalog_.cacheUsed;
+      }
+      if (used + recording_->size() > server_.catalog_.cacheLimit) StopRecording();
     }
     link.Send(chunk);
     if (stream_->Failed()) {
@@ -258,31 +264,44 @@ class PackageServer::Session : public peers::Session {
     }
     index_->Finish();
     const bool fresh = offset_ == 0 && index_->Count() == 0 && !faults_.badReference;
+    std::shared_ptr<const Bytes> cached;
+    bool record = false;
+    if (fresh && file_) {
+      // A fresh download goes out as made ahead of time, or is made now
+      // while it goes out (at the same effort, so the bytes are the same) and
+      // kept, unless another client or the background build is making it.
+      const std::lock_guard lock(server_.freshMutex_);
+      cached = file_->freshBlocks;
+      record = !cached && !file_->recording && server_.catalog_.cacheUsed < server_.catalog_.cacheLimit;
+      if (record) file_->recording = true;
+    }
     std::uint32_t size = static_cast<std::uint32_t>(kHostileContent.size());
     if (hostile_) {
       auto blocks = std::make_shared<Bytes>();
       AppendWire({BlockKind::Raw, Bytes(kHostileContent.begin(), kHostileContent.end())}, *blocks);
       stream_ = std::make_unique<FileStream>(std::move(blocks));
-    } else if (fresh && file_->freshBlocks) {
+    } else if (cached) {
       size = file_->size;
-      stream_ = std::make_unique<FileStream>(file_->freshBlocks);
+      stream_ = std::make_unique<FileStream>(cached);
     } else {
       size = file_->size;
       const int fd = open(file_->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       struct stat status {};
       if (fd < 0 || fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != size) {
         if (fd >= 0) close(fd);
+        if (record) {
+          const std::lock_guard lock(server_.freshMutex_);
+          file_->recording = false;
+        }
         return Refuse(link, ServerError::ReadFailed, Printable(fileName_) + " cannot be read or changed since start-up");
       }
-      stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_);
-      if (fresh && !file_->recording && server_.catalog_.cacheUsed < server_.catalog_.cacheLimit) {
-        file_->recording = true;
-        recording_ = std::make_shared<Bytes>();
-      }
+      stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_,
+                                             fresh ? kFreshEffort : EncoderEffort::Default);
+      if (record) recording_ = std::make_shared<Bytes>();
     }
     if (faults_.badReference) stream_->ReferPastInstalledCopy(*faults_.badReference);
     server_.Log(link, "file " + Printable(fileName_) + " from " + std::to_string(offset_) + " against " +
-                          std::to_string(received_) + " blocks" + (fresh && file_ && file_->freshBlocks ? " (cached)" : ""));
+                          std::to_string(received_) + " blocks" + (cached ? " (cached)" : ""));
     Bytes reply{6, 'S', 0, 0, 0, 0};
     install::Store32(&reply[2], size);
     state_ = State::Sending;
@@ -313,6 +332,7 @@ class PackageServer::Session : public peers::Session {
 
   void FinishFile(peers::Link& link) {
     if (recording_) {
+      const std::lock_guard lock(server_.freshMutex_);
       file_->recording = false;
       if (!file_->freshBlocks && server_.catalog_.cacheUsed + recording_->size() <= server_.catalog_.cacheLimit) {
         recording_->shrink_to_fit();
@@ -371,7 +391,10 @@ class PackageServer::Session : public peers::Session {
   }
 
   void StopRecording() {
-    if (recording_ && file_) file_->recording = false;
+    if (recording_ && file_) {
+      const std::lock_guard lock(server_.freshMutex_);
+      file_->recording = false;
+    }
     recording_.reset();
   }
 
@@ -405,6 +428,53 @@ PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::fu
       log_(std::move(log)),
       loop_(peers::EventLoopOptions{.busyReply = ErrorReply(ServerError::Unavailable), .busyGrace = kErrorGrace, .log = log_},
             [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
+
+PackageServer::~PackageServer() {
+  stopBuilding_ = true;
+  if (builder_.joinable()) builder_.join();
+}
+
+void PackageServer::BuildFreshEncodings() {
+  builder_ = std::thread([this] {
+    for (ServedPackage& package : catalog_.packages()) {
+      bool changed = false;
+      for (ServedFile& file : package.files) {
+        if (stopBuilding_) return;
+        {
+          const std::lock_guard lock(freshMutex_);
+          if (file.size == 0 || file.freshBlocks || file.recording ||
+              catalog_.cacheUsed + file.size / 2 > catalog_.cacheLimit) {
+            continue;
+          }
+          file.recording = true;
+        }
+        auto blocks = MakeFreshBlocks(file.path, file.size);
+        const std::lock_guard lock(freshMutex_);
+        file.recording = false;
+        if (blocks && !file.freshBlocks && catalog_.cacheUsed + blocks->size() <= catalog_.cacheLimit) {
+          catalog_.cacheUsed += blocks->size();
+          file.freshBlocks = std::make_shared<const Bytes>(std::move(*blocks));
+          changed = true;
+        }
+      }
+      if (changed) WriteFreshCacheOf(package);
+    }
+    if (log_) log_("fresh encodings ready");
+    builderDone_ = true;
+  });
+}
+
+void PackageServer::WriteFreshCacheOf(const ServedPackage& package) {
+  std::vector<FreshEntry> entries;
+  {
+    const std::lock_guard lock(freshMutex_);
+    for (const ServedFile& file : package.files) {
+      if (file.freshBlocks) entries.push_back({file.name, file.size, file.digest, *file.freshBlocks});
+    }
+  }
+  std::string error;
+  if (!WriteFreshCache(FreshCachePath(catalog_.root(), package.name), entries, &error) && log_) log_(error);
+}
 
 void PackageServer::Log(const peers::Link& link, const std::string& text) const {
   if (log_) log_("client " + std::to_string(link.Number()) + " (" + link.Peer() + "): " + text);

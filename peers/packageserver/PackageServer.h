@@ -7,7 +7,10 @@
 // loop, each with bounded memory; a fault script makes it misbehave on
 // purpose.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +41,7 @@ class PackageServer {
  public:
   // log receives one line per request and per notable event; none: quiet.
   PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log = {});
+  ~PackageServer();
   PackageServer(const PackageServer&) = delete;
   PackageServer& operator=(const PackageServer&) = delete;
 
@@ -50,17 +54,34 @@ class PackageServer {
   void Stop() { loop_.Stop(); }
   peers::EventLoop& Loop() { return loop_; }
 
-  // The packages served, with their caches (on the loop's thread only).
+  // Makes on a thread of its own the fresh encodings that the catalog lacks
+  // (after Catalog::LoadFreshCaches), within its cache limit, and writes
+  // each package's cache file anew once its files are done. Until a file's
+  // encoding is ready, clients are served from the live encoder. Call once,
+  // before Run.
+  void BuildFreshEncodings();
+  // The background build has ended (for tests and logs).
+  bool FreshEncodingsBuilt() const { return builderDone_; }
+
+  // The packages served, with their caches (on the loop's thread, or once
+  // the loop and the background build have ended).
   const Catalog& catalog() const { return catalog_; }
 
  private:
   class Session;
   void Log(const peers::Link& link, const std::string& text) const;
+  void WriteFreshCacheOf(const ServedPackage& package);
 
   Catalog catalog_;
   const peers::FaultScript faults_;
   const std::function<void(std::string_view)> log_;
   EncoderPool encoders_;  // shared by the sessions' file streams; outlives them
+  // Guards each file's freshBlocks and recording and the catalog's cacheUsed
+  // while the background build runs.
+  std::mutex freshMutex_;
+  std::atomic<bool> stopBuilding_ = false;
+  std::atomic<bool> builderDone_ = false;
+  std::thread builder_;                    // the background build, if started
   peers::EventLoop loop_;
 };
 

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "peers/common/TestSupport.h"
+#include "peers/packageserver/FreshCache.h"
 #include "peers/packageserver/TestClient.h"
 #include "peers/packageserver/TestContent.h"
 
@@ -210,6 +212,73 @@ TEST(PackageServerTest, TheCacheHoldsEveryFileDownloadedFresh) {
   ASSERT_TRUE(cashier->files[0].freshBlocks);
   EXPECT_FALSE(cashier->files[0].recording);
   EXPECT_EQ(server.server.catalog().cacheUsed, cashier->files[0].freshBlocks->size());
+}
+
+// The fresh encodings made ahead of time: whether a fresh download is
+// replayed from a cache file, from the background build, or made while it
+// goes out, the client reads the same bytes. A cache whose entry no longer
+// matches its file, or whose blocks are damaged, is ignored and made again.
+TEST(PackageServerTest, FreshDownloadsAreTheSameBytesWhicheverPathMadeThem) {
+  Root root;
+  const std::vector<std::string> names = {"lobby.txt", "art/big.bin", "installed/Lobby"};
+  const auto fetchAll = [&](PackageServer& server) {
+    std::vector<Bytes> wires;
+    RawClient client(server.Listening().port);
+    client.Send(testing::PackageRequest("Lobby"));
+    ReadListing(client);
+    for (const std::string& name : names) {
+      const Download download = Fetch(client, name);
+      EXPECT_TRUE(download.ok) << name;
+      EXPECT_EQ(download.file, root.Content("Lobby/" + name)) << name;
+      wires.push_back(download.wire);
+    }
+    return wires;
+  };
+  const auto serve = [&](bool loadCaches, bool build) {
+    Catalog catalog = Server::Load(root);
+    if (loadCaches) catalog.LoadFreshCaches();
+    auto server = std::make_unique<PackageServer>(std::move(catalog), peers::FaultScript{});
+    std::string error;
+    EXPECT_TRUE(server->Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
+    if (build) server->BuildFreshEncodings();
+    return server;
+  };
+
+  // Made while they go out: nothing ahead of time.
+  std::vector<Bytes> live;
+  {
+    auto server = serve(false, false);
+    ServerThread thread(server->Loop());
+    live = fetchAll(*server);
+  }
+  // Made by the background build, which writes the cache files.
+  {
+    auto server = serve(true, true);
+    while (!server->FreshEncodingsBuilt()) std::this_thread::yield();
+    ServerThread thread(server->Loop());
+    EXPECT_EQ(fetchAll(*server), live);
+  }
+  const fs::path cache = FreshCachePath(root.path(), "Lobby");
+  ASSERT_TRUE(fs::exists(cache));
+  // Read from the cache file, each entry checked against its file.
+  {
+    Catalog catalog = Server::Load(root);
+    EXPECT_EQ(catalog.LoadFreshCaches(), 0u);
+    auto server = serve(true, false);
+    ServerThread thread(server->Loop());
+    EXPECT_EQ(fetchAll(*server), live);
+  }
+  // A changed file and a damaged byte: those entries are not taken.
+  root.Write("Lobby/lobby.txt", Text(30'000, 9));
+  {
+    std::fstream file(cache, std::ios::in | std::ios::out | std::ios::binary);
+    // Inside the blocks of the first entry, art/big.bin's: after the
+    // header (12 bytes) and its fields (2 + 11 + 4 + 16 + 4 + 16).
+    file.seekp(70);
+    file.put('\x5A');
+  }
+  Catalog catalog = Server::Load(root);
+  EXPECT_EQ(catalog.LoadFreshCaches(), 2u);  // lobby.txt is stale, art/big.bin damaged
 }
 
 TEST(PackageServerTest, TheCacheKeepsWithinItsLimit) {

@@ -9,6 +9,7 @@
 #include "install/packages/FileHandle.h"
 #include "install/packages/Package.h"
 #include "install/packages/PackageFile.h"
+#include "peers/packageserver/FreshCache.h"
 #include "peers/packageserver/PackageRules.h"
 
 namespace packageserver {
@@ -159,10 +160,23 @@ bool Publish(const fs::path& source, const fs::path& target, std::string* error,
       }
     }
     if (!WritePackageFile(staging / package.name / package.packageFileName, package, error)) return abandon(*error);
+    // The fresh encoding of every file, so that a server started on the root
+    // serves its first clients without encoding.
+    std::vector<FreshEntry> fresh;
+    std::uint64_t freshBytes = 0;
+    std::vector<std::string> names{package.packageFileName};
+    for (const SourceFile& file : package.files) names.push_back(file.name);
+    for (const std::string& name : names) {
+      auto entry = MakeFreshEntry(staging / package.name / name, name);
+      if (!entry) return abandon(package.name + "/" + name + ": cannot be encoded");
+      freshBytes += entry->blocks.size();
+      fresh.push_back(std::move(*entry));
+    }
+    if (!WriteFreshCache(FreshCachePath(staging, package.name), fresh, error)) return abandon(*error);
     std::uint64_t total = PackageFileSize(package);
     for (const SourceFile& file : package.files) total += file.size;
     report->push_back(package.name + ": " + std::to_string(package.files.size() + 1) + " files, " +
-                      std::to_string(total) + " bytes" +
+                      std::to_string(total) + " bytes, " + std::to_string(freshBytes) + " bytes encoded" +
                       (package.replacesPackageFile ? " (its own installed/" + package.name + " was replaced)" : ""));
   }
   if (fs::exists(targetFull, code)) fs::remove(targetFull, code);

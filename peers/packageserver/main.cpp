@@ -27,7 +27,9 @@ constexpr char kUsage[] =
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:22052: installers\n"
     "                      come to the casino port the locator names + 2052)\n"
     "  --cache-mb N        memory for the data blocks of fresh downloads, made once\n"
-    "                      per file and replayed to later clients (default 512)\n"
+    "                      per file and replayed to later clients (default 512);\n"
+    "                      read at start from DIR/<package>.fresh (coralbay-publish\n"
+    "                      writes them), or made in the background and written there\n"
     "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
     "  --fault RULE        one fault-script rule; repeatable\n"
     "  --quiet             no log lines on stderr\n"
@@ -114,6 +116,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   catalog->cacheLimit = cacheMegabytes << 20;
+  const std::size_t missing = catalog->LoadFreshCaches();
+  if (!quiet && missing > 0) {
+    std::fprintf(stderr, "coralbay-package-server: %zu files without a fresh encoding; making them in the background\n",
+                 missing);
+  }
   if (!quiet) {
     for (const auto& package : catalog->packages()) {
       std::fprintf(stderr, "coralbay-package-server: package %s: %zu files, %u bytes\n", package.name.c_str(),
@@ -123,5 +130,6 @@ int main(int argc, char** argv) {
   }
   packageserver::PackageServer server(std::move(*catalog), std::move(faults),
                                       peers::StderrLog("coralbay-package-server", quiet));
+  if (missing > 0) server.BuildFreshEncodings();
   return peers::ServeUntilStopped("coralbay-package-server", server, listen, quiet);
 }
