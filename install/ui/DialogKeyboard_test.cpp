@@ -75,7 +75,9 @@ TEST_F(DialogKeyboardTest, SetupDialogsPressTheFocusedButton) {
     }
     WhenShown(*dialog, [&] { TabToAndPress(dialog->window(), c.tabTo, c.key); });
     EXPECT_EQ(dialog->Run(), c.result) << c.name;
-    if (c.welcome) EXPECT_EQ(fs::is_directory(home_.path() / "Coralbay"), c.result == 0) << c.name;
+    if (c.welcome) {
+      EXPECT_EQ(fs::is_directory(home_.path() / "Coralbay"), c.result == 0) << c.name;
+    }
   }
 }
 
