@@ -64,6 +64,11 @@ class TestChild {
 
   bool started() const { return pid_ > 0; }
 
+  // Sends `signal` (SIGINT: Ctrl+C) and leaves the child running.
+  void Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+
   // SIGKILL, then reaped: the pulled plug.
   void Kill() {
     if (pid_ <= 0) return;

@@ -3,7 +3,19 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <utility>
+
 namespace install {
+namespace {
+
+MessageSink& Sink() {
+  static MessageSink sink;
+  return sink;
+}
+
+}  // namespace
+
+void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
 
 std::string DisplayText(std::string_view text) {
   std::string shown;
@@ -17,6 +29,7 @@ std::string DisplayText(std::string_view text) {
 
 MessageAnswer ShowMessage(QWidget* owner, std::string_view text, std::string_view caption,
                           MessageIcon icon, MessageButtons buttons) {
+  if (Sink()) return Sink()(text, caption, icon, buttons);
   QMessageBox box(owner);
   box.setWindowTitle(QString::fromStdString(std::string(caption)));
   box.setTextFormat(Qt::PlainText);

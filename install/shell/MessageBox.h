@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ enum class MessageAnswer { Ok, Yes, No, Retry, Cancel };
 // installer's "\r\n" line ends; they are shown as line breaks.
 MessageAnswer ShowMessage(QWidget* owner, std::string_view text, std::string_view caption,
                           MessageIcon icon, MessageButtons buttons = MessageButtons::Ok);
+
+// Where the messages go when no window may be shown (the unattended mode):
+// while a sink is set, ShowMessage hands it every message instead of showing
+// a box and returns its answer. An empty sink brings the boxes back. Set it
+// before any message can come, on the thread that shows them.
+using MessageSink = std::function<MessageAnswer(std::string_view text, std::string_view caption, MessageIcon icon,
+                                                MessageButtons buttons)>;
+void SetMessageSink(MessageSink sink);
 
 // `text` with every "\r\n" turned into the "\n" a Qt widget breaks lines at.
 std::string DisplayText(std::string_view text);

@@ -25,12 +25,12 @@ void ShowUninstallError(std::string_view text) { ShowMessage(nullptr, text, kErr
 
 }  // namespace
 
-void RunUninstaller() {
+bool RunUninstaller() {
   InstallerState& state = Installer();
   const std::string caption = FormatWithBrand("Uninstall %s", state.brandName);
   if (ShowMessage(nullptr, FormatWithBrand("Are you sure you want to uninstall %s?", state.brandName), caption,
                   MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
-    return;
+    return false;
   }
 
   std::uint8_t installed = 0;
@@ -38,7 +38,7 @@ void RunUninstaller() {
   const std::optional<InstallRoot> root = read ? InstallRoot::FromPath(state.installPath) : std::nullopt;
   if (!root || !IsDeletableInstallPath(root->path())) {
     ShowUninstallError("Could not find installation path.  Uninstall aborted.");
-    return;
+    return false;
   }
 
   // What will stay, said before anything is deleted.
@@ -76,6 +76,7 @@ void RunUninstaller() {
   RemoveSettings(state);
   ShowMessage(nullptr, "Uninstall completed.  Please reboot\r\nfor the uninstallation to finish.", caption,
               MessageIcon::Warning);
+  return true;
 }
 
 }  // namespace install

@@ -22,6 +22,8 @@ namespace install {
 // installation path.  Uninstall aborted." and deletes nothing. Deletion never
 // follows a link, and never leaves the recorded folders (a menu name that
 // is absolute or has a ".." level deletes no menu folder).
-void RunUninstaller();
+// True when it ran to its end; false when the user said No or the
+// installation path was not found.
+bool RunUninstaller();
 
 }  // namespace install

@@ -1,11 +1,11 @@
 #include "install/ui/CustomizeDialog.h"
 
-#include "install/state/InstallPath.h"
 #include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
 #include "install/shell/MessageBox.h"
 #include "install/shell/ShellFolders.h"
 #include "install/ui/BrowseDirectoryDialog.h"
+#include "install/ui/SetupRules.h"
 #include "install/ui/TemplateControls.h"
 
 #include <QCheckBox>
@@ -114,23 +114,14 @@ void CustomizeDialog::Browse() {
 void CustomizeDialog::Accept() {
   const std::string menuName = FromControl(menu_->currentText(), 255);
   const std::string typed = FromControl(directory_->text(), 259);
-  if (typed.empty()) {
-    ShowMessage(window(), "You must enter an install directory.", "Error", MessageIcon::Warning);
-    return;
-  }
+  const CustomizeChoice choice = CheckCustomizeChoice(typed, startMenuOption_ != 0, menuName, HomeFolder());
   // The folder as every later run finds it, whatever its working folder.
-  const std::optional<std::string> absolute = AbsoluteInstallPath(typed, HomeFolder());
-  if (!absolute) {
-    ShowMessage(window(), UnusableDirectoryText(typed), "Error", MessageIcon::Warning);
+  if (!choice.directory.empty()) directory_->setText(QString::fromStdString(choice.directory));
+  if (choice.error) {
+    ShowMessage(window(), *choice.error, "Error", MessageIcon::Warning);
     return;
   }
-  const std::string& directory = *absolute;
-  directory_->setText(QString::fromStdString(directory));
-  if (startMenuOption_ && menuName.empty()) {
-    ShowMessage(window(), "You must enter a menu name to create a shortcut in the applications menu", "Error",
-                MessageIcon::Warning);
-    return;
-  }
+  const std::string& directory = choice.directory;
   std::error_code error;
   if (!fs::exists(directory, error) &&
       ShowMessage(window(), FormatWithBrand("Directory %s does not exist. Would you like to create it?", directory),

@@ -8,18 +8,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
-#include <new>
 #include <utility>
 
 #include "install/state/InstallerState.h"
-#include "install/platform/Drives.h"
-#include "install/packages/StagingMerge.h"
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
 #include "install/ui/DialogUnits.h"
-#include "install/ui/LocatorListText.h"
-#include "install/ui/PackageList.h"
 #include "install/ui/QuestionDialogs.h"
 
 namespace install {
@@ -27,26 +21,7 @@ namespace {
 
 namespace ids = download_controls;
 
-constexpr int kRetryCountdown = 15;  // seconds shown before a retry
-constexpr int kRetriesPerPhase = 8;  // the ninth failure of a phase is final
 constexpr std::size_t kBannerTextLimit = 255;
-
-constexpr char kOutOfMemory[] = "Out of Memory.  Please reboot and try again.";
-constexpr char kErrorInstalling[] = "Error installing files.";
-constexpr char kRetryFailed[] = "Retry failed";
-// The status line while the user has paused the download.
-constexpr char kPaused[] = "Download paused.";
-
-std::string Printf(const char* format, unsigned long long value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::int64_t MillisecondsSinceStart() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -64,14 +39,8 @@ class DownloadDialog::BannerArea : public QWidget {
 
 DownloadDialog::DownloadDialog(QWidget* owner, bool resume, Options options)
     : DialogBase(owner, /*modal=*/false),
-      options_(std::move(options)),
-      installPath_(options_.installPath.empty() ? std::filesystem::path(Installer().installPath)
-                                                : options_.installPath),
-      root_(InstallRoot::FromPath(installPath_)),
-      resume_(resume) {
-  locatorServers_ = options_.locators ? *options_.locators
-                                      : ParseLocatorList(LoadStringOrEmpty(strings::kLocatorAddresses),
-                                                         LoadStringOrEmpty(strings::kLocatorPorts));
+      bannerTurn_(options.bannerTurn),
+      session_(*this, resume, std::move(options)) {
   bannerBitmap_ = BannerBitmap();
   for (int i = 0; i < 4; ++i) {
     bannerTexts_[i] = FormatWithBrand(LoadStringOrEmpty(strings::kBannerFirst + i), Installer().brandName,
@@ -83,14 +52,12 @@ DownloadDialog::~DownloadDialog() {
   // The window goes first: its OnDestroy closes the network and stops the
   // worker while the controls they report to still exist.
   DestroyWindow();
-  StopExtraction();
+  session_.Close();
 }
 
 int DownloadDialog::Run() {
   const int result = DialogBase::Run();
-  CloseNetwork();
-  StopExtraction();
-  if (retryTimer_) retryTimer_->stop();
+  session_.Close();
   return result;
 }
 
@@ -129,7 +96,7 @@ bool DownloadDialog::CreateControls(QDialog& window) {
   cancel_->setDefault(true);
   QObject::connect(cancel_, &QPushButton::clicked, &window, [this] { OnCancelButton(); });
   QObject::connect(pause_, &QPushButton::clicked, &window, [this] {
-    if (countdown_ > 0) {
+    if (session_.countdown() > 0) {
       RetryNow();
     } else {
       TogglePause();
@@ -141,11 +108,8 @@ bool DownloadDialog::CreateControls(QDialog& window) {
   banner_ = new BannerArea(*this, &window);
   banner_->setGeometry(0, 0, window.width(), status_->y() - 2);
 
-  retryTimer_ = new QTimer(&window);
-  retryTimer_->setInterval(options_.retryTick);
-  QObject::connect(retryTimer_, &QTimer::timeout, &window, [this] { RetryTick(); });
   bannerTimer_ = new QTimer(&window);
-  bannerTimer_->setInterval(options_.bannerTurn);
+  bannerTimer_->setInterval(bannerTurn_);
   QObject::connect(bannerTimer_, &QTimer::timeout, &window, [this] { BannerTick(); });
   return true;
 }
@@ -154,31 +118,24 @@ void DownloadDialog::OnInitDialog() {
   bannerTimer_->start();
   SetIcons();
   PrefixCaption();
-  cdMode_ = options_.runningFromCdRom ? options_.runningFromCdRom() : IsRunningFromCdRom();
-  if (cdMode_) {
+  session_.Start();
+  if (session_.cdMode()) {
     // Centred across the window; its height stays (the window's
     // coordinates here start below the caption bar already).
     pause_->hide();
     cancel_->move((window()->width() - cancel_->width()) / 2, cancel_->y());
-    StartExtraction();
-  } else {
-    StartLocate();
   }
 }
 
 void DownloadDialog::OnDestroy() {
-  CloseNetwork();
-  locator_.reset();
-  client_.reset();
-  StopExtraction();
-  if (retryTimer_) retryTimer_->stop();
+  session_.Destroy();
   if (bannerTimer_) bannerTimer_->stop();
   status_ = nullptr;
   bar_ = nullptr;
   amountLabel_ = amount_ = total_ = timeLabel_ = time_ = nullptr;
   pause_ = cancel_ = nullptr;
   banner_ = nullptr;
-  retryTimer_ = bannerTimer_ = nullptr;
+  bannerTimer_ = nullptr;
 }
 
 void DownloadDialog::OnCancel() { OnCancelButton(); }
@@ -195,311 +152,37 @@ std::string DownloadDialog::ControlText(int id) const {
   return {};
 }
 
-std::int64_t DownloadDialog::Now() const { return options_.clock ? options_.clock() : MillisecondsSinceStart(); }
+// ---- What the session shows ----
 
-void DownloadDialog::SetText(QLabel* label, const std::string& text) {
+void DownloadDialog::ShowText(int control, const std::string& text) {
+  QLabel* label = nullptr;
+  switch (control) {
+    case ids::kStatus: label = status_; break;
+    case ids::kTime: label = time_; break;
+    case ids::kAmount: label = amount_; break;
+    case ids::kTotal: label = total_; break;
+    case ids::kAmountLabel: label = amountLabel_; break;
+    case ids::kTimeLabel: label = timeLabel_; break;
+    default: break;
+  }
   if (label) label->setText(QString::fromStdString(text));
 }
 
-void DownloadDialog::ClearAmounts() {
-  SetText(total_, "");
-  SetText(amount_, "");
-  SetText(time_, "");
+void DownloadDialog::ShowPercent(int percent) {
+  if (bar_) bar_->setValue(percent);
 }
 
-std::string DownloadDialog::StartText(const char* usual) const {
-  const bool firstAttempt = locateRetries_ == 0 && gameInformationRetries_ == 0 && packageRetries_ == 0;
-  return resume_ && firstAttempt ? "Resuming previous installation..." : usual;
+void DownloadDialog::ShowPauseText(const std::string& text) {
+  if (pause_) pause_->setText(QString::fromStdString(text));
 }
 
-// ---- Phases ----
-
-void DownloadDialog::StartLocate() {
-  if (cdMode_) return;
-  phase_ = DownloadPhase::LocateServer;
-  SetText(status_, StartText("Locating casino server..."));
-  pause_->setText("Pause");
-  pause_->setEnabled(false);
-  ClearAmounts();
-  SetText(timeLabel_, "Remaining Time:");
-  SetText(amountLabel_, "Downloaded:");
-  StartLocator();
+void DownloadDialog::EnablePause(bool enabled) {
+  if (pause_) pause_->setEnabled(enabled);
 }
 
-void DownloadDialog::StartGameInformation() {
-  if (cdMode_) return;
-  phase_ = DownloadPhase::GameInformation;
-  SetText(status_, StartText("Connecting to server..."));
-  pause_->setText("Pause");
-  pause_->setEnabled(false);
-  ClearAmounts();
-  SetText(timeLabel_, "Remaining Time:");
-  SetText(amountLabel_, "Downloaded:");
-  for (std::size_t i = 0; i < packages_.size(); ++i) packages_[i].SetName(std::string(kDownloadPackageNames[i]));
-  StartPackageClient();
-}
+void DownloadDialog::MakePauseDefault() { MoveDefaultButton(cancel_, pause_); }
 
-void DownloadDialog::StartPackages() {
-  if (cdMode_) return;
-  phase_ = DownloadPhase::Packages;
-  std::uint64_t total = 0;
-  for (const Package& package : packages_) total += package.Size();
-  progress_.StartPhase(total, Now());
-  pause_->setEnabled(true);
-  MoveDefaultButton(cancel_, pause_);
-  pause_->setText("Pause");
-  SetText(status_, "Downloading files...");
-  SetText(total_, Printf("of %llu KB", total / 1024));
-  SetText(amount_, "0 KB");
-  SetText(timeLabel_, "Remaining Time:");
-  SetText(time_, "");
-  SetText(amountLabel_, "Downloaded:");
-  bar_->setValue(0);
-  // What was just written, so the next Add reports a change from it.
-  progress_.ShownKilobytes(0);
-  progress_.ShownPercent(0);
-  StartPackageClient();
-}
-
-void DownloadDialog::StartExtraction() {
-  phase_ = DownloadPhase::Extract;
-  SetText(status_, "Unzipping files...");
-  SetText(status_, "Extracting and copying files...");
-  pause_->setEnabled(false);
-  SetText(total_, "");
-  SetText(amount_, "0 KB");
-  SetText(timeLabel_, "Remaining Time:");
-  SetText(time_, "");
-  SetText(amountLabel_, "Extracted:");
-  bar_->setValue(0);
-  progress_.StartPhase(0, Now());
-  progress_.ShownKilobytes(0);
-  progress_.ShownPercent(0);
-
-  StopExtraction();
-  QDialog* window = this->window();
-  auto wake = [this, window] {
-    // On the worker's thread: the notification is handled on the UI thread.
-    // The window outlives the worker (OnDestroy stops it first).
-    QMetaObject::invokeMethod(
-        window, [this] { if (worker_) worker_->HandlePendingNotification(); }, Qt::QueuedConnection);
-  };
-  worker_.reset();
-  if (!root_) {
-    Fail(kErrorInstalling);  // an install path that is not absolute and normal
-    return;
-  }
-  worker_.reset(new (std::nothrow) UnzipWorker(
-      *root_, [this](const UnzipNotification& notification) { OnUnzipNotification(notification); },
-      std::move(wake), options_.unzip));
-  if (!worker_) Fail(kOutOfMemory);
-}
-
-void DownloadDialog::OnUnzipNotification(const UnzipNotification& notification) {
-  switch (notification.message) {
-    case UnzipMessage::MsgProgress:
-      AddProgress(static_cast<std::int64_t>(notification.bytes));
-      break;
-    case UnzipMessage::MsgFatal:
-      Fail(notification.text);
-      break;
-    case UnzipMessage::MsgTotalSize:
-      progress_.SetTotal(notification.bytes);
-      SetText(total_, Printf("of %llu KB", notification.bytes / 1024));
-      break;
-    case UnzipMessage::MsgPhaseDone:
-      // The worker writes nothing after this; it is joined before the
-      // package list is written (the handler itself may not stop it).
-      if (window()) {
-        QMetaObject::invokeMethod(
-            window(),
-            [this] {
-              if (ended_) return;
-              StopExtraction();
-              PhaseComplete();
-            },
-            Qt::QueuedConnection);
-      }
-      break;
-  }
-}
-
-void DownloadDialog::StopExtraction() {
-  if (worker_) worker_->Stop();
-}
-
-void DownloadDialog::PhaseComplete() {
-  switch (phase_) {
-    case DownloadPhase::LocateServer:
-      StartGameInformation();
-      break;
-    case DownloadPhase::GameInformation:
-      StartPackages();
-      break;
-    case DownloadPhase::Packages:
-    case DownloadPhase::Extract: {
-      bar_->setValue(100);
-      pause_->setEnabled(false);
-      const bool listed = phase_ == DownloadPhase::Packages ? FinishDownloadInstall() : FinishCdInstall();
-      if (listed) {
-        Finish(0);
-      } else {
-        Fail(kErrorInstalling);
-      }
-      break;
-    }
-    case DownloadPhase::Failed:
-      break;
-    case DownloadPhase::None:
-      Finish(0);
-      break;
-  }
-}
-
-void DownloadDialog::ScheduleRetry(const std::string& text) {
-  int* counter = nullptr;
-  const char* finalText = nullptr;
-  switch (phase_) {
-    case DownloadPhase::LocateServer:
-      counter = &locateRetries_;
-      finalText = "Could not locate casino server.";
-      break;
-    case DownloadPhase::GameInformation:
-      counter = &gameInformationRetries_;
-      finalText = "Could not download game information.";
-      break;
-    case DownloadPhase::Packages:
-      counter = &packageRetries_;
-      finalText = "Could not download game packages.";
-      break;
-    default:
-      Fail(kRetryFailed);
-      return;
-  }
-  if (++*counter > kRetriesPerPhase) {
-    Fail(finalText);
-    return;
-  }
-  countdown_ = kRetryCountdown;
-  SetText(time_, Printf("%llu seconds", kRetryCountdown));
-  SetText(status_, text);
-  SetText(amount_, Printf("%llu      ", static_cast<unsigned long long>(*counter)));
-  SetText(total_, "");
-  SetText(amountLabel_, "Retries:");
-  SetText(timeLabel_, "Automatic Retry in: ");
-  pause_->setEnabled(true);
-  MoveDefaultButton(cancel_, pause_);
-  pause_->setText("Retry Now");
-  retryTimer_->start();
-}
-
-void DownloadDialog::RetryTick() {
-  if (countdown_ <= 0) {
-    RetryNow();
-    return;
-  }
-  --countdown_;
-  SetText(time_, Printf("%llu seconds", static_cast<unsigned long long>(countdown_)));
-}
-
-void DownloadDialog::RetryNow() {
-  if (retryTimer_) retryTimer_->stop();
-  countdown_ = 0;
-  progress_.ForgetRemaining();
-  if (root_) MergeStagingFolder(*root_);
-  if (paused_) progress_.ResumeClock(Now());
-  paused_ = false;
-  if (client_) client_->SetPaused(false);  // the next connection reads at once
-  switch (phase_) {
-    case DownloadPhase::LocateServer:
-      StartLocate();
-      break;
-    case DownloadPhase::GameInformation:
-      StartGameInformation();
-      break;
-    case DownloadPhase::Packages:
-      StartPackages();
-      break;
-    default:
-      Fail(kRetryFailed);
-      break;
-  }
-}
-
-void DownloadDialog::Fail(const std::string& text) {
-  // A countdown still running would only restart a failed phase.
-  if (retryTimer_) retryTimer_->stop();
-  countdown_ = 0;
-  SetText(status_, text);
-  SetText(amount_, "");
-  SetText(total_, "");
-  SetText(time_, "");
-  phase_ = DownloadPhase::Failed;
-  if (pause_) pause_->setEnabled(false);
-}
-
-void DownloadDialog::AddProgress(std::int64_t bytes) {
-  const ProgressUpdate update = progress_.Add(bytes, Now());
-  if (update.remaining) SetText(time_, *update.remaining);
-  if (update.kilobytes) SetText(amount_, *update.kilobytes);
-  if (update.percent && bar_) bar_->setValue(*update.percent);
-}
-
-void DownloadDialog::TogglePause() {
-  if (phase_ != DownloadPhase::GameInformation && phase_ != DownloadPhase::Packages) return;
-  paused_ = !paused_;
-  if (client_) client_->SetPaused(paused_);
-  pause_->setText(paused_ ? "Unpause" : "Pause");
-  // A paused download says so, and shows no remaining time while its clock
-  // stands still; unpaused, the status the phase had comes back.
-  if (paused_) {
-    progress_.PauseClock(Now());
-    statusBeforePause_ = status_ ? status_->text().toStdString() : std::string();
-    SetText(status_, kPaused);
-    SetText(time_, "");
-  } else {
-    progress_.ResumeClock(Now());
-    SetText(status_, statusBeforePause_);
-  }
-}
-
-void DownloadDialog::OnCancelButton() {
-  if (asking_ || ended_) return;  // one question at a time
-  int answer = answers::kContinue;
-  asking_ = true;
-  if (phase_ == DownloadPhase::Failed) {
-    answer = InstallErrorDialog(window());
-  } else {
-    const std::int64_t remaining = progress_.remainingSeconds();
-    std::string text;
-    if (remaining >= 0) text = "You have approximately " + FormatRemaining(remaining) + " remaining.";
-    answer = CancelInstallDialog(window(), text);
-  }
-  asking_ = false;
-
-  if (answer > 0) {
-    AbortPackageClient();
-    StopExtraction();
-    // Without a root nothing was written: there is nothing to merge or delete.
-    if (root_ && answer == answers::kResumeLater) {
-      MergeStagingFolder(*root_);
-    } else if (root_) {
-      // "delete any downloaded files": the staging folder goes now, whether
-      // or not the install folder is deleted after the dialog.
-      root_->DeleteTree(kPatchFolderName);
-    }
-    ended_ = true;
-    End(answer);
-    return;
-  }
-  if (finishWhenAnswered_) {
-    Finish(*finishWhenAnswered_);
-    return;
-  }
-  if (phase_ == DownloadPhase::Packages) MoveDefaultButton(cancel_, pause_);
-}
-
-void DownloadDialog::Finish(int result) {
+void DownloadDialog::Finished(int result) {
   if (asking_) {
     finishWhenAnswered_ = result;
     return;
@@ -508,83 +191,31 @@ void DownloadDialog::Finish(int result) {
   End(result);
 }
 
-// ---- Files ----
+// ---- The question ----
 
-bool DownloadDialog::FinishDownloadInstall() {
-  if (!root_) return false;
-  MergeStagingFolder(*root_);
-  std::vector<Package*> list;
-  for (Package& package : packages_) {
-    LoadInstalledPackage(*root_, package);
-    list.push_back(&package);
-  }
-  LinkInstalled(list);
-  return WritePackageList(*root_, {list.begin(), list.end()});
-}
-
-bool DownloadDialog::FinishCdInstall() {
-  if (!root_) return false;
-  MergeStagingFolder(*root_);
-  std::array<Package, kCdPackageNames.size()> packages;
-  std::vector<Package*> list;
-  for (std::size_t i = 0; i < packages.size(); ++i) {
-    packages[i].SetName(std::string(kCdPackageNames[i]));
-    LoadInstalledPackage(*root_, packages[i]);
-    list.push_back(&packages[i]);
-  }
-  LinkInstalled(list);
-  return WritePackageList(*root_, {list.begin(), list.end()});
-}
-
-// ---- Network ----
-
-void DownloadDialog::StartLocator() {
-  if (!options_.network) return;
-  if (locator_) {
-    locator_->Disconnect();
+void DownloadDialog::OnCancelButton() {
+  if (asking_ || ended_) return;  // one question at a time
+  int answer = answers::kContinue;
+  asking_ = true;
+  if (session_.phase() == DownloadPhase::Failed) {
+    answer = InstallErrorDialog(window());
   } else {
-    locator_.reset(new (std::nothrow) ServerLocator(locatorServers_, casinoServers_, Installer().brandName, *this));
-    if (locator_ && options_.serverTimeout) locator_->SetReplyTimeout(*options_.serverTimeout);
+    const std::int64_t remaining = session_.progress().remainingSeconds();
+    std::string text;
+    if (remaining >= 0) text = "You have approximately " + FormatRemaining(remaining) + " remaining.";
+    answer = CancelInstallDialog(window(), text);
   }
-  if (!locator_) {
-    Fail(kOutOfMemory);
+  asking_ = false;
+
+  if (answer > 0) {
+    session_.Stop(answer);
     return;
   }
-  locator_->Start();
-}
-
-void DownloadDialog::StartPackageClient() {
-  if (!options_.network) return;
-  // The locator's work is done; the object lives on with the dialog.
-  if (locator_) locator_->Disconnect();
-  if (phase_ == DownloadPhase::GameInformation) {
-    if (client_) {
-      client_->Disconnect();
-    } else {
-      if (!root_) {
-        Fail(kErrorInstalling);  // an install path that is not absolute and normal
-        return;
-      }
-      client_.reset(new (std::nothrow) PackageClient(casinoServers_, packages_, *root_, *this));
-      if (client_ && options_.serverTimeout) client_->SetStallTimeout(*options_.serverTimeout);
-    }
-  } else if (client_) {
-    client_->Disconnect();
-  }
-  if (!client_) {
-    Fail(kOutOfMemory);
+  if (finishWhenAnswered_) {
+    Finished(*finishWhenAnswered_);
     return;
   }
-  client_->Start();
-}
-
-void DownloadDialog::CloseNetwork() {
-  if (locator_) locator_->Disconnect();
-  if (client_) client_->Disconnect();
-}
-
-void DownloadDialog::AbortPackageClient() {
-  if (client_) client_->Abort();
+  if (session_.phase() == DownloadPhase::Packages) MoveDefaultButton(cancel_, pause_);
 }
 
 // ---- Banner ----

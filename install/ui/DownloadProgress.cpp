@@ -21,17 +21,26 @@ std::string FormatRemaining(std::int64_t seconds) {
   return text;
 }
 
+std::string FormatSpeed(std::uint64_t bytesPerSecond) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu.%1llu KB/sec", static_cast<unsigned long long>(bytesPerSecond / 1024),
+                static_cast<unsigned long long>(((bytesPerSecond % 1024) * 100) / 10240));
+  return text;
+}
+
 void DownloadProgress::StartPhase(std::uint64_t total, std::int64_t startMs) {
   total_ = total;
   done_ = 0;
   startMs_ = startMs;
   remainingSeconds_ = -1;
   pausedAtMs_ = -1;
+  speed_ = -1;
 }
 
 void DownloadProgress::PauseClock(std::int64_t nowMs) {
   if (pausedAtMs_ < 0) pausedAtMs_ = nowMs;
   remainingSeconds_ = -1;
+  speed_ = -1;
 }
 
 void DownloadProgress::ResumeClock(std::int64_t nowMs) {
@@ -52,11 +61,8 @@ ProgressUpdate DownloadProgress::Add(std::int64_t bytes, std::int64_t nowMs) {
       const std::uint64_t left = done_ < total_ ? total_ - done_ : 0;
       remainingSeconds_ = static_cast<std::int64_t>((left * seconds + done_ / 2) / done_);
       const std::uint64_t speed = (done_ + seconds / 2) / seconds;
-      char text[96];
-      std::snprintf(text, sizeof text, " (%llu.%1llu KB/sec)",
-                    static_cast<unsigned long long>(speed / 1024),
-                    static_cast<unsigned long long>(((speed % 1024) * 100) / 10240));
-      update.remaining = FormatRemaining(remainingSeconds_) + text;
+      speed_ = static_cast<std::int64_t>(speed);
+      update.remaining = FormatRemaining(remainingSeconds_) + " (" + FormatSpeed(speed) + ")";
     }
   }
 

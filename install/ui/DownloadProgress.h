@@ -16,6 +16,10 @@ namespace install {
 // "< 1 sec" for 0 and "?? min ?? sec" for a negative count (not known).
 std::string FormatRemaining(std::int64_t seconds);
 
+// A speed as the dialog shows it after the remaining time: "%lu.%1lu
+// KB/sec", the tenths of a kilobyte truncated.
+std::string FormatSpeed(std::uint64_t bytesPerSecond);
+
 // What one Add changed; an empty member means "leave it as it is".
 struct ProgressUpdate {
   std::optional<std::string> remaining;  // the remaining-time label, with the speed
@@ -63,6 +67,8 @@ class DownloadProgress {
   std::uint64_t done() const { return done_; }
   // Seconds left as last computed; -1 until the first estimate.
   std::int64_t remainingSeconds() const { return remainingSeconds_; }
+  // Bytes per second as last computed with the remaining time; -1 none yet.
+  std::int64_t speed() const { return speed_; }
 
  private:
   std::uint64_t total_ = 0;                // bytes the current phase has to do
@@ -70,6 +76,7 @@ class DownloadProgress {
   std::int64_t startMs_ = -1;              // the phase clock's start; -1 none
   std::int64_t remainingSeconds_ = -1;     // last estimate; -1 none yet
   std::int64_t pausedAtMs_ = -1;           // when the clock was stopped; -1 running
+  std::int64_t speed_ = -1;                // bytes per second of that estimate
   std::uint64_t shownKilobytes_ = ~std::uint64_t{0};  // all bits: the first report shows
   int shownPercent_ = -1;                  // the bar's last position; -1 none yet
 };

@@ -5,16 +5,13 @@
 #include "install/resources/WelcomeBitmap.h"
 #include "install/shell/MessageBox.h"
 #include "install/ui/CustomizeDialog.h"
+#include "install/ui/SetupRules.h"
 #include "install/ui/TemplateControls.h"
 
 #include <QFontMetrics>
 
-#include <filesystem>
-#include <system_error>
 
 namespace install {
-
-namespace fs = std::filesystem;
 
 QString ElidedInTheMiddle(const QString& text, const QFontMetrics& metrics, int width) {
   return metrics.elidedText(text, Qt::ElideMiddle, width);
@@ -76,28 +73,18 @@ void WelcomeDialog::ShowDirectory() {
 }
 
 bool WelcomeDialog::CheckFreeSpace() {
-  const std::string required = std::string(LoadString(strings::kRequiredSpace).value_or("").substr(0, 14));
-  const std::string& installPath = Installer().installPath;
-  if (IsEnoughSpace(RequiredMegabytes(required), FreeMegabytes(installPath, probe_))) return true;
-  ShowMessage(nullptr, NotEnoughSpaceText(DriveText(installPath), required), "Not Enough Space", MessageIcon::Error);
+  const std::optional<std::string> error = NotEnoughSpaceError(Installer().installPath, probe_);
+  if (!error) return true;
+  ShowMessage(nullptr, *error, "Not Enough Space", MessageIcon::Error);
   return false;
 }
 
 void WelcomeDialog::Install() {
   if (!CheckFreeSpace()) return;
-  InstallerState& state = Installer();
-  if (!state.installPath.empty() && state.installPath.back() != '/') state.installPath += '/';
-  std::error_code error;
-  if (!fs::exists(state.installPath, error)) {
-    // One level only: a folder whose parent is missing is not made.
-    error.clear();
-    if (!fs::create_directory(state.installPath, error) || error) {
-      ShowMessage(nullptr, FormatWithBrand("Could not create directory %s.", state.installPath), "Error",
-                  MessageIcon::Error);
-      End(1);
-      return;
-    }
-    state.installDirCreated = 1;
+  if (const std::optional<std::string> error = CreateInstallFolder(Installer())) {
+    ShowMessage(nullptr, *error, "Error", MessageIcon::Error);
+    End(1);
+    return;
   }
   End(0);
 }
