@@ -5,6 +5,7 @@
 // servers, bad command lines and the progress output on a terminal and off.
 
 #include "install/platform/Registry.h"
+#include "install/platform/TestBytes.h"
 #include "install/platform/TestFolder.h"
 #include "install/platform/TestLoopback.h"
 #include "install/platform/TestProcess.h"
@@ -79,6 +80,13 @@ class UnattendedTest : public ::testing::Test {
                         peerEnvironment_)
                   .Wait(60s),
               0);
+    ASSERT_EQ(TestChild({PUBLISH, source.string(), root().string()}, peerEnvironment_).Wait(60s), 0);
+  }
+
+  // Publishes `files` (package/name to content) as the packages.
+  void PublishFiles(const std::map<std::string, std::string>& files) {
+    const fs::path source = folder_.path() / "source";
+    for (const auto& [name, content] : files) folder_.Write(fs::path("source") / name, content);
     ASSERT_EQ(TestChild({PUBLISH, source.string(), root().string()}, peerEnvironment_).Wait(60s), 0);
   }
 
@@ -281,26 +289,43 @@ TEST_F(UnattendedTest, ChoicesFromTheCommandLine) {
 }
 
 // Ctrl+C at three points of a download: exit code 5, the settings say
-// Installed 0, and the next run resumes to the end with little sent again.
+// Installed 0, what was fetched stays in the install folder, and the next run
+// resumes to the end with little sent again. "Resume Later" merges the
+// staging folder into the install folder, so the next run offers the kept
+// bytes as installed blocks, and the server sends references to them
+// instead of their bytes.
 TEST_F(UnattendedTest, InterruptedThreeTimesThenResumed) {
-  ASSERT_NO_FATAL_FAILURE(Publish(300000));
+  // Noise does not compress: every byte not taken from the installed copy
+  // travels as a literal byte, so the server's log counts what came again.
+  const std::map<std::string, std::string> files = {
+      {"Lobby/casino.exe", "#!/bin/true\n" + NoiseBytes(150'000, 1)},
+      {"Lobby/casino.ico", NoiseBytes(3'000, 2)},
+      {"Lobby/lobby.dat", NoiseBytes(40'000, 3)},
+      {"Cashier/cashier.dat", NoiseBytes(30'000, 4)},
+      {"Blackjack/tables.dat", NoiseBytes(200'000, 5)},
+  };
+  ASSERT_NO_FATAL_FAILURE(PublishFiles(files));
   // A block of at most 255 bytes every 2 ms: the download takes seconds.
   ASSERT_NO_FATAL_FAILURE(StartPeers({"* split 255 2ms"}));
   const fs::path staging = installed() / "_patch";
+  // Bytes in the staging folder only: the install folder also holds the
+  // installer's own copy (and, while it is replaced, its temporary), and
+  // the staging folder lies inside it.
   const auto stagedBytes = [&] {
     std::uintmax_t total = 0;
-    std::error_code error;
-    for (const auto& file : FilesBelow(staging)) total += fs::file_size(staging / file, error);
-    for (const auto& file : FilesBelow(installed())) {
-      if (file != "Install.exe") total += fs::file_size(installed() / file, error);
+    for (const auto& file : FilesBelow(staging)) {
+      std::error_code error;  // a file merged away meanwhile counts nothing
+      const std::uintmax_t size = fs::file_size(staging / file, error);
+      if (!error) total += size;
     }
     return total;
   };
-  // Where the signal lands: while locating, early in the files, and late.
+  // Where the signal lands: at the start (registered, locating), early in
+  // the files, and late in them.
   const std::vector<std::pair<std::string, std::function<bool()>>> points = {
-      {"locate", [&] { return fs::exists(installed() / "Install.exe"); }},
-      {"first files", [&] { return stagedBytes() > 30'000; }},
-      {"late", [&] { return stagedBytes() > 200'000; }},
+      {"start", [&] { return fs::exists(installed() / "Install.exe"); }},
+      {"early", [&] { return stagedBytes() > 60'000; }},
+      {"late", [&] { return stagedBytes() > 300'000; }},
   };
   for (const auto& [where, now] : points) {
     SCOPED_TRACE(where);
@@ -313,24 +338,49 @@ TEST_F(UnattendedTest, InterruptedThreeTimesThenResumed) {
     EXPECT_EQ(InstalledRegistry()->GetBinary(SettingsKey("Coralbay"), "Installed"), std::vector<std::uint8_t>{0});
     EXPECT_FALSE(fs::exists(staging));  // merged: what was fetched stays
   }
+
+  // What was kept: the start of each file, as published.
+  std::map<std::string, std::size_t> kept;
+  std::size_t keptTotal = 0;
+  for (const auto& [source, content] : files) {
+    const std::string name = source.substr(source.find('/') + 1);
+    if (!fs::exists(installed() / name)) continue;
+    const std::string copy = TestFolder::Read(installed() / name);
+    EXPECT_EQ(copy, content.substr(0, copy.size())) << name;
+    kept[name] = copy.size();
+    keptTotal += copy.size();
+  }
+  // Everything the last interrupted run had staged (over 300 000 bytes) stayed.
+  EXPECT_GT(keptTotal, 300'000u);
+
   const std::size_t logBefore = TestFolder::Read(serverLog()).size();
-  const std::uintmax_t kept = stagedBytes();
   ASSERT_EQ(Run({"--unattended", "--locator", locatorOption_, "--log", log().string()}), 0)
       << TestFolder::Read(errors());
   ExpectTreeInstalled();
   EXPECT_NE(TestFolder::Read(errors()).find("Resuming previous installation..."), std::string::npos);
-  // What the resumed run asked for starts where the kept files end: the
-  // server's log of this run names each file with its resume offset.
+
+  // Bytes sent again: the literal bytes the server sent for each file,
+  // beyond the part of it that was not kept. Only the last, partly filled
+  // block of a kept part may come again.
   const std::string resumed = TestFolder::Read(serverLog()).substr(logBefore);
-  std::uintmax_t resumeOffsets = 0;
-  const std::regex fileLine("file (\\S+) from ([0-9]+)");
-  for (auto it = std::sregex_iterator(resumed.begin(), resumed.end(), fileLine); it != std::sregex_iterator(); ++it) {
-    resumeOffsets += std::stoull((*it)[2]);
+  const std::regex sentLine("sent (\\S+): ([0-9]+) literal bytes and ([0-9]+) reused blocks");
+  std::map<std::string, std::uint64_t> literal;
+  for (auto it = std::sregex_iterator(resumed.begin(), resumed.end(), sentLine); it != std::sregex_iterator(); ++it) {
+    literal[(*it)[1]] += std::stoull((*it)[2]);
   }
-  EXPECT_GT(kept, 0u);
-  EXPECT_GT(resumeOffsets, 0u) << resumed;
-  std::printf("kept before the last run: %ju bytes; the resumed run started its files at %ju bytes in all\n", kept,
-              resumeOffsets);
+  std::int64_t resentTotal = 0;
+  for (const auto& [source, content] : files) {
+    const std::string name = source.substr(source.find('/') + 1);
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(literal.contains(name)) << resumed;
+    const std::int64_t resent = static_cast<std::int64_t>(literal[name]) -
+                                static_cast<std::int64_t>(content.size() - kept[name]);
+    EXPECT_GE(resent, 0);
+    EXPECT_LT(resent, 512);
+    resentTotal += resent;
+  }
+  std::printf("kept before the last run: %zu bytes; sent again: %lld bytes\n", keptTotal,
+              static_cast<long long>(resentTotal));
 }
 
 // Servers failing in each way: the text on standard error and in the log,

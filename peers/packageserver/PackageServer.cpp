@@ -309,6 +309,8 @@ class PackageServer::Session : public peers::Session {
     rawBeforeQueue_ = 0;
     queuedBlocks_.clear();
     onlyRaw_ = true;
+    literal_ = 0;
+    references_ = 0;
     const bool firstFile = files_++ == 0;
     if (firstFile && faults_.sizeReplacement) {
       reply = *faults_.sizeReplacement;
@@ -331,6 +333,10 @@ class PackageServer::Session : public peers::Session {
   }
 
   void FinishFile(peers::Link& link) {
+    // What the file cost on the wire: a resumed download shows here how
+    // much of it came again instead of from the installed copy.
+    server_.Log(link, "sent " + Printable(fileName_) + ": " + std::to_string(literal_) + " literal bytes and " +
+                          std::to_string(references_) + " reused blocks");
     if (recording_) {
       const std::lock_guard lock(server_.freshMutex_);
       file_->recording = false;
@@ -356,6 +362,8 @@ class PackageServer::Session : public peers::Session {
     }
     std::uint64_t raw = queuedBlocks_.empty() ? rawBeforeQueue_ : queuedBlocks_.back().second;
     for (std::size_t at = 0; at + 7 <= chunk.size() && chunk[at] >= 7; at += chunk[at]) {
+      literal_ += chunk[at] - 7u;
+      if (Load32s(&chunk[at + 3]) >= 0) ++references_;
       if (chunk[at + 2] == 'R') {
         raw += chunk[at] - 7u;
         onlyRaw_ = onlyRaw_ && Load32s(&chunk[at + 3]) < 0;
@@ -419,6 +427,8 @@ class PackageServer::Session : public peers::Session {
   std::deque<std::pair<std::uint64_t, std::uint64_t>> queuedBlocks_;  // blocks still queued: wire end, raw end
   std::uint64_t rawBeforeQueue_ = 0;         // raw file bytes of the blocks already written
   bool onlyRaw_ = true;                      // the current file went as raw blocks without references
+  std::uint64_t literal_ = 0;                // payload bytes (raw or compressed) of the current file's blocks
+  std::uint64_t references_ = 0;             // blocks of the installed copy the current file reused
   std::optional<Bytes> held_;                // a slow reply waiting for its time
 };
 
