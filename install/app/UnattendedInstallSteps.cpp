@@ -170,6 +170,13 @@ void UnattendedInstallSteps::ShowError(std::string_view text, std::string_view) 
 
 int RunUnattended(const InstallCommand& command, DownloadSession::Options download) {
   UnattendedOutput output(stderr, ::isatty(STDERR_FILENO) == 1, command.quiet);
+  // A disc folder that is not there is a mistyped command line, not a disc
+  // with nothing on it.
+  std::error_code error;
+  if (command.cdFolder && !command.uninstall && !fs::is_directory(*command.cdFolder, error)) {
+    output.Error("--cd: no folder " + *command.cdFolder);
+    return exit_codes::kBadCommand;
+  }
   if (command.logFile && !output.OpenLog(*command.logFile)) {
     output.Error("Could not open the log file " + *command.logFile);
     return exit_codes::kBadCommand;

@@ -383,6 +383,32 @@ TEST_F(UnattendedTest, InterruptedThreeTimesThenResumed) {
               static_cast<long long>(resentTotal));
 }
 
+// The CD mode from a disc folder given with --cd: its archives are unpacked
+// by the same extraction worker, with no network, and the package list
+// names the fifteen packages.
+TEST_F(UnattendedTest, CdInstallUnpacksTheDiscFolder) {
+  const fs::path disc = folder_.path() / "disc";
+  folder_.Write("archive/casino.exe", "#!/bin/true\n");
+  folder_.Write("archive/games/slots.dat", NoiseBytes(20'000, 7));
+  fs::create_directories(disc / "packages");
+  const std::string zip = "cd '" + (folder_.path() / "archive").string() + "' && zip -q -X -r '" +
+                          (disc / "packages" / "lobby.zip").string() + "' casino.exe games";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+
+  ASSERT_EQ(Run({"--unattended", "--accept-terms", "--cd", disc.string()}), 0) << TestFolder::Read(errors());
+  EXPECT_NE(TestFolder::Read(errors()).find("Extracting and copying files..."), std::string::npos);
+  EXPECT_EQ(TestFolder::Read(installed() / "casino.exe"), "#!/bin/true\n");
+  EXPECT_EQ(TestFolder::Read(installed() / "games/slots.dat"), NoiseBytes(20'000, 7));
+  EXPECT_TRUE(fs::exists(installed() / "installed" / "packages"));
+  EXPECT_EQ(InstalledRegistry()->GetBinary(SettingsKey("Coralbay"), "Installed"), std::vector<std::uint8_t>{1});
+
+  // A disc folder that is not there: a bad command line, and nothing written.
+  ASSERT_EQ(Run({"--unattended", "-u"}), 0);
+  EXPECT_EQ(Run({"--unattended", "--accept-terms", "--cd", (folder_.path() / "no-disc").string()}), 2);
+  EXPECT_NE(TestFolder::Read(errors()).find("--cd: no folder"), std::string::npos);
+  EXPECT_FALSE(fs::exists(installed()));
+}
+
 // Servers failing in each way: the text on standard error and in the log,
 // and the exit code. Retried failures run through all eight retries of the
 // phase (the countdown's step is shortened for the test).

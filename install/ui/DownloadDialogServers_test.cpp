@@ -265,16 +265,18 @@ TEST_F(DownloadDialogServersTest, PauseStopsReadingAndUnpauseFinishes) {
 }
 
 // Presses Pause the moment the Packages phase starts, while the connection
-// to the package server is still being made.
+// to the package server is still being made: the phase's start routine
+// opens the connection right after the window hears it entered, and the
+// posted click comes before the event loop looks at the socket again.
 class PausedAtOnceDialog : public DownloadDialog {
  public:
   using DownloadDialog::DownloadDialog;
-  void PhaseComplete() override {
-    DownloadDialog::PhaseComplete();
-    if (phase() == DownloadPhase::Packages && !pausedAtOnce) {
-      pausedAtOnce = true;
-      qobject_cast<QPushButton*>(Control(download_controls::kPause))->click();
-    }
+  void Entered(DownloadPhase phase) override {
+    if (phase != DownloadPhase::Packages || pausedAtOnce) return;
+    pausedAtOnce = true;
+    QMetaObject::invokeMethod(
+        Control(download_controls::kPause),
+        [this] { qobject_cast<QPushButton*>(Control(download_controls::kPause))->click(); }, Qt::QueuedConnection);
   }
   bool pausedAtOnce = false;
 };
