@@ -7,6 +7,7 @@ namespace install {
 
 namespace {
 constexpr int kBarWidth = 20;
+constexpr std::chrono::milliseconds kRedrawEvery{200};
 }  // namespace
 
 TerminalDownloadView::TerminalDownloadView(UnattendedOutput& output, std::function<void(int)> finished,
@@ -33,6 +34,7 @@ void TerminalDownloadView::ShowText(int control, const std::string& text) {
 void TerminalDownloadView::Entered(DownloadPhase) {
   tenthsShown_ = -1;
   percent_ = 0;
+  percentDrawn_ = -1;
   output_.Line(status_);
 }
 
@@ -60,7 +62,17 @@ void TerminalDownloadView::Failed(const std::string& text) {
 
 void TerminalDownloadView::Progressed(const DownloadProgress& progress) {
   const std::string line = ProgressLine(status_, percent_, progress);
-  if (output_.redraws()) output_.Redraw(line);
+  if (output_.redraws()) {
+    // The session reports every data block: the line is redrawn when the
+    // bar moves, and otherwise a few times a second, so that a terminal
+    // over a slow link is not flooded.
+    const auto now = std::chrono::steady_clock::now();
+    if (percent_ != percentDrawn_ || now - drawnAt_ >= kRedrawEvery) {
+      output_.Redraw(line);
+      percentDrawn_ = percent_;
+      drawnAt_ = now;
+    }
+  }
   const int tenths = percent_ / 10;
   if (tenths > tenthsShown_) {
     tenthsShown_ = tenths;

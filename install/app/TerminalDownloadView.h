@@ -5,6 +5,7 @@
 // the progress as one line redrawn in place on a terminal, or one plain line
 // per 10 % when standard error is a file or a pipe.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,8 @@ class TerminalDownloadView final : public DownloadView {
   std::string status_;       // the dialog's status line
   int percent_ = 0;          // the dialog's bar
   int tenthsShown_ = -1;     // the last 10 % step printed as a line
+  int percentDrawn_ = -1;    // the bar of the line redrawn last
+  std::chrono::steady_clock::time_point drawnAt_;  // when it was redrawn
   std::string failure_;      // the last final error
 };
 

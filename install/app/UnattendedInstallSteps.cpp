@@ -65,6 +65,7 @@ int UnattendedInstallSteps::RunTermsDialog() {
 }
 
 int UnattendedInstallSteps::RunWelcomeDialog() {
+  welcomeRan_ = true;
   if (interrupt_.raised()) {
     SetExitCode(exit_codes::kCancelled);
     return 1;
@@ -102,6 +103,14 @@ bool UnattendedInstallSteps::InitNetworking() { return install::InitNetworking()
 void UnattendedInstallSteps::ShutdownNetworking() { install::ShutdownNetworking(); }
 
 int UnattendedInstallSteps::RunDownloadDialog(bool resume) {
+  // A resumed or repeated install goes into the recorded folder with the
+  // recorded shortcuts, as the windows do; choices given now are said to
+  // be unused rather than silently dropped.
+  const bool choices = command_.directory || command_.menuName || command_.noMenu || command_.noDesktop;
+  if (!welcomeRan_ && choices) {
+    output_.Line("--dir, --menu, --no-menu and --no-desktop apply to a first install; this one keeps the recorded "
+                 "choices (" + Installer().installPath + ").");
+  }
   QEventLoop loop;
   QObject context;  // owns the deferred calls of this run
   std::optional<int> result;

@@ -48,6 +48,7 @@ class UnattendedInstallSteps : public InstallSteps {
   InterruptSignal& interrupt_;
   DownloadSession::Options download_;
   int exitCode_ = exit_codes::kDone;
+  bool welcomeRan_ = false;  // a first install: the choices were applied
 };
 
 // Runs the unattended mode of `command` to its end and returns its exit

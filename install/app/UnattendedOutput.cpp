@@ -53,6 +53,9 @@ void UnattendedOutput::LogOnly(std::string_view text) { Log(text); }
 
 void UnattendedOutput::Redraw(std::string_view text) {
   if (!redraws()) return;
+  // The session reports every data block; the terminal hears only changes.
+  if (progressShown_ && text == drawn_) return;
+  drawn_ = text;
   // Back to the line's start, the line, and the rest of the old one erased.
   std::fprintf(terminal_, "\r%.*s\033[K", static_cast<int>(text.size()), text.data());
   std::fflush(terminal_);
@@ -61,7 +64,9 @@ void UnattendedOutput::Redraw(std::string_view text) {
 
 void UnattendedOutput::ClearProgress() {
   if (!progressShown_) return;
-  std::fputs("\r\033[K", terminal_);
+  // The progress line stays as it last stood (where a download ended or
+  // failed); the next line starts below it.
+  std::fputc('\n', terminal_);
   progressShown_ = false;
 }
 

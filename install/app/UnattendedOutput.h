@@ -38,7 +38,7 @@ class UnattendedOutput {
   bool redraws() const { return redraw_ && !quiet_; }
 
  private:
-  // Ends a progress line drawn before, so a line can follow.
+  // Ends a progress line drawn before, so a line can follow below it.
   void ClearProgress();
   void Log(std::string_view text);
 
@@ -46,6 +46,7 @@ class UnattendedOutput {
   const bool redraw_;            // the terminal can redraw a line
   const bool quiet_;             // only errors on the terminal
   bool progressShown_ = false;   // a progress line stands on the terminal
+  std::string drawn_;            // the progress line drawn last
   std::FILE* log_ = nullptr;     // the log file, appended; null without one
 };
 

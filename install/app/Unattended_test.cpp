@@ -353,11 +353,16 @@ TEST_F(UnattendedTest, InterruptedThreeTimesThenResumed) {
   // Everything the last interrupted run had staged (over 300 000 bytes) stayed.
   EXPECT_GT(keptTotal, 300'000u);
 
+  // The resumed run goes on in the recorded folder; a folder asked for now
+  // is said to be unused.
   const std::size_t logBefore = TestFolder::Read(serverLog()).size();
-  ASSERT_EQ(Run({"--unattended", "--locator", locatorOption_, "--log", log().string()}), 0)
+  const fs::path elsewhere = home() / "Elsewhere";
+  ASSERT_EQ(Run({"--unattended", "--locator", locatorOption_, "--log", log().string(), "--dir", elsewhere.string()}), 0)
       << TestFolder::Read(errors());
   ExpectTreeInstalled();
   EXPECT_NE(TestFolder::Read(errors()).find("Resuming previous installation..."), std::string::npos);
+  EXPECT_NE(TestFolder::Read(errors()).find("apply to a first install"), std::string::npos);
+  EXPECT_FALSE(fs::exists(elsewhere));
 
   // Bytes sent again: the literal bytes the server sent for each file,
   // beyond the part of it that was not kept. Only the last, partly filled
