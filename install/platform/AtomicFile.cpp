@@ -83,8 +83,9 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
                      [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// RemoveStaleTemporaries for a folder below an install folder, by descriptor.
-void RemoveStaleTemporariesBelow(const InstallRoot& root, const fs::path& folder, std::string_view prefix) {
+}  // namespace
+
+void RemoveStaleTemporaries(const InstallRoot& root, const fs::path& folder, std::string_view prefix) {
   const int descriptor = folder.empty() ? ::fcntl(root.descriptor(), F_DUPFD_CLOEXEC, 0)
                                         : root.OpenFile(folder, O_RDONLY | O_DIRECTORY);
   if (descriptor < 0) return;
@@ -106,13 +107,11 @@ void RemoveStaleTemporariesBelow(const InstallRoot& root, const fs::path& folder
   ::closedir(directory);
 }
 
-}  // namespace
-
 bool CopyFileBelowAtomically(int source, const InstallRoot& root, const fs::path& relative, fs::perms permissions) {
   if (source < 0 || !relative.has_filename()) return false;
   const std::string prefix = TemporaryPrefix(relative);
   if (!root.Create()) return false;
-  RemoveStaleTemporariesBelow(root, relative.parent_path(), prefix);
+  RemoveStaleTemporaries(root, relative.parent_path(), prefix);
   fs::path temporary;
   const int out = root.CreateTemporary(relative.parent_path(), prefix, temporary);
   if (out < 0) return false;

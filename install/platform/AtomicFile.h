@@ -38,5 +38,8 @@ bool CopyFileBelowAtomically(int source, const InstallRoot& root, const std::fil
 // make from "XXXXXX"); links, folders and every other name are left alone.
 // One writer of a file at a time: a live writer's temporary would go too.
 void RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix);
+// The same for the folder `folder` below the install folder root (empty:
+// the install folder itself), by descriptor, following no link.
+void RemoveStaleTemporaries(const InstallRoot& root, const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace install

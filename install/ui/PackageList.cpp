@@ -6,6 +6,7 @@
 
 #include "install/packages/FileHandle.h"
 #include "install/packages/PackageFile.h"
+#include "install/platform/AtomicFile.h"
 
 namespace install {
 namespace {
@@ -52,7 +53,9 @@ void LinkInstalled(const std::vector<Package*>& packages) {
 
 bool WritePackageList(const InstallRoot& root, const std::vector<const Package*>& packages) {
   // A temporary of a unique name, created new: nothing planted under a
-  // known name is ever written through, and neither is the folder.
+  // known name is ever written through, and neither is the folder. A run
+  // killed while it wrote the list left its temporary: it goes first.
+  RemoveStaleTemporaries(root, kInstalledFolder, kListTemporary);
   fs::path temporary;
   const int descriptor = root.CreateTemporary(kInstalledFolder, kListTemporary, temporary);
   if (descriptor < 0) return false;

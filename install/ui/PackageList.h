@@ -37,7 +37,8 @@ void LinkInstalled(const std::vector<Package*>& packages);
 // Writes the package list "installed/packages": the header for as many
 // packages as given, then their records in order. The list is written to a
 // hidden temporary of a unique name beside it, flushed to the disk and
-// renamed over the old one, so a crash never leaves a half-written list.
+// renamed over the old one, so a crash never leaves a half-written list;
+// the temporary a killed run left there goes first.
 // The "installed" folder is made when it is missing; a link there or at the
 // list's name is never written through. True when the list is in place.
 bool WritePackageList(const InstallRoot& root, const std::vector<const Package*>& packages);

@@ -112,6 +112,28 @@ TEST(PackageList, AListThatCannotBeWrittenLeavesTheOldOne) {
   EXPECT_EQ(ReadPackagesFrom(fresh.path() / "installed/packages").size(), 1u);
 }
 
+// A run killed while it wrote the list leaves its temporary behind; the
+// next run's list takes it away, and leaves a link or another name alone.
+TEST(PackageList, AKilledRunsTemporaryGoesWithTheNextList) {
+  TestFolder folder;
+  TestFolder outside;
+  const fs::path p = folder.path();
+  folder.Write("installed/.packages.tmp.k1Ll3d", "half a list");
+  folder.Write("installed/.packages.tmp.notmine", "another name");
+  outside.Write("victim", "outside bytes");
+  fs::create_symlink(outside.path() / "victim", p / "installed/.packages.tmp.L1nk3d");
+  Package lobby;
+  lobby.SetName("Lobby");
+
+  ASSERT_TRUE(WritePackageList(Root(p), {&lobby}));
+
+  EXPECT_FALSE(fs::exists(p / "installed/.packages.tmp.k1Ll3d"));
+  EXPECT_TRUE(fs::is_symlink(p / "installed/.packages.tmp.L1nk3d"));
+  EXPECT_EQ(TestFolder::Read(outside.path() / "victim"), "outside bytes");
+  EXPECT_EQ(TestFolder::Read(p / "installed/.packages.tmp.notmine"), "another name");
+  EXPECT_EQ(ReadPackagesFrom(p / "installed/packages").size(), 1u);
+}
+
 // Links planted where the list is written: the "installed" folder, the
 // list's former fixed temporary name and the list itself. Nothing outside
 // the install folder is written through them.
