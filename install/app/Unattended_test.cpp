@@ -177,6 +177,9 @@ TEST_F(UnattendedTest, BadCommandLinesExitTwoWithOneLine) {
       {{"--unattended", "--cd", ""}, "--cd needs a folder"},
       // Accepted by the parser, refused by the customize rules.
       {{"--unattended", "--accept-terms", "--quiet", "--dir", ""}, "You must enter an install directory."},
+      {{"--unattended", "--accept-terms", "--quiet", "--dir", "/"}, "Could not use / as the install directory."},
+      {{"--unattended", "--accept-terms", "--quiet", "--dir", "~/" + std::string(300, 'x')},
+       "as the install directory. Please enter a full path or a folder below your home folder."},
       {{"--unattended", "--accept-terms", "--quiet", "--menu", ""},
        "You must enter a menu name to create a shortcut in the applications menu"},
       // A first install needs the terms accepted.
