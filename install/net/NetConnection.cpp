@@ -43,7 +43,10 @@ void ShutdownNetworking() {
 }
 
 NetConnection::NetConnection(std::uint32_t address, std::uint32_t port)
-    : address_(address), port_(port), connectTimer_(std::make_unique<QTimer>()) {
+    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBufferSize)),
+      address_(address),
+      port_(port),
+      connectTimer_(std::make_unique<QTimer>()) {
   connectTimer_->setSingleShot(true);
   QObject::connect(connectTimer_.get(), &QTimer::timeout, connectTimer_.get(), [this] { OnTimer(); });
 }
@@ -123,31 +126,35 @@ void NetConnection::OnConnectOutcome() {
 }
 
 void NetConnection::OnReadable() {
-  // Each read takes at most the receive buffer's room, but one readable
-  // event may take several: a socket that filled the buffer has likely more
-  // at hand, and a read now saves a trip through the event loop for every
-  // kilobyte. The loop is bounded so that the window keeps turning.
-  for (int read = 0; read < kReadsPerEvent; ++read) {
+  // One read takes what the socket holds, up to the buffer's room; a read
+  // that filled the room suggests more is waiting, and a read now saves a
+  // trip through the event loop. The bytes taken per event are bounded so
+  // that the window keeps turning.
+  std::size_t taken = 0;
+  while (taken < kBytesPerEvent) {
     // A full buffer that its reader will not drain breaks the framing: no
     // message of either server is that long.
-    if (fill_ == buffer_.size()) {
+    if (fill_ == kReceiveBufferSize) {
       Disconnect();
       OnSocketError();
       return;
     }
-    const std::size_t room = buffer_.size() - fill_;
-    const ssize_t received = ::recv(socket_, buffer_.data() + fill_, room, 0);
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    const std::size_t room = kReceiveBufferSize - fill_;
+    const ssize_t received = ::recv(socket_, buffer_.get() + fill_, room, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (received <= 0) {  // a read error, or the peer closed
       Disconnect();
       OnSocketError();
       return;
     }
     fill_ += static_cast<std::size_t>(received);
+    taken += static_cast<std::size_t>(received);
     const std::uint64_t generation = generation_;
-    const std::size_t consumed = std::min(OnReceive(buffer_.data(), fill_), fill_);
+    const std::size_t consumed = std::min(OnReceive(buffer_.get(), fill_), fill_);
     if (generation != generation_) return;  // the callback closed or restarted the connection
-    std::memmove(buffer_.data(), buffer_.data() + consumed, fill_ - consumed);
+    // What is left is part of one message: a short move.
+    if (consumed > 0) std::memmove(buffer_.get(), buffer_.get() + consumed, fill_ - consumed);
     fill_ -= consumed;
     // Paused by the callback, or the socket had no more than this.
     if (readsOff_ || static_cast<std::size_t>(received) < room) return;

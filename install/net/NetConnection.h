@@ -16,7 +16,6 @@
 // Disconnect and Connect may be called from inside any callback; events of a
 // socket that was closed meanwhile are dropped.
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +39,14 @@ void ShutdownNetworking();
 
 class NetConnection {
  public:
-  // Every message of both servers fits: at most 255 bytes.
-  static constexpr std::size_t kReceiveBufferSize = 1024;
-  // Reads one readable event may make before the event loop runs again.
-  static constexpr int kReadsPerEvent = 64;
+  // Bytes one read may take. Every message of both servers is at most 255
+  // bytes, so any size above that keeps the framing; a large buffer lets a
+  // readable event take what a fast server has queued in a few reads
+  // instead of one read per kilobyte. Allocated once per connection.
+  static constexpr std::size_t kReceiveBufferSize = 256 * 1024;
+  // Bytes one readable event may take before the event loop runs again, so
+  // the window keeps turning while a fast server keeps the socket full.
+  static constexpr std::size_t kBytesPerEvent = 4 * 1024 * 1024;
   static constexpr std::chrono::milliseconds kConnectTimeout{30000};
   // The longest Send waits for a full socket to take more bytes.
   static constexpr std::chrono::milliseconds kSendTimeout{30000};
@@ -117,14 +120,14 @@ class NetConnection {
   int StartConnect();
   void OnConnectOutcome();
   // Reads what the socket holds and hands it to OnReceive, a buffer at a
-  // time, up to kReadsPerEvent times.
+  // time, up to kBytesPerEvent.
   void OnReadable();
   void OnTimer();
   // Disables and releases a notifier, so it never fires for a later socket
   // that gets the same descriptor.
   static void Release(std::unique_ptr<QSocketNotifier>& notifier);
 
-  std::array<std::uint8_t, kReceiveBufferSize> buffer_{};  // received, not yet consumed
+  std::unique_ptr<std::uint8_t[]> buffer_;                 // kReceiveBufferSize bytes received, not yet consumed
   std::size_t fill_ = 0;                                   // valid bytes at the start of buffer_
   std::uint32_t address_;                                  // host-order IPv4 number
   std::uint32_t port_;

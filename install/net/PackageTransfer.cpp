@@ -24,8 +24,10 @@ constexpr char kTextOutOfMemory[] = "Out of Memory.  Please reboot and try again
 
 // Installed blocks that data blocks refer to are this long.
 constexpr std::int64_t kBlockSize = 512;
-// Bytes gathered for the output file before they are written.
-constexpr std::size_t kOutputBufferSize = 64 * 1024;
+// Bytes gathered for the output file before they are written: about what
+// one full read of the connection decodes to.
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
+static_assert(kOutputBufferSize >= BlockDecoder::kDecodeBufferSize + kBlockSize);
 
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -53,7 +55,8 @@ PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, Inst
     : link_(link),
       report_(report),
       root_(std::move(root)),
-      packages_(packages.first(std::min(packages.size(), kMaxPackages))) {}
+      packages_(packages.first(std::min(packages.size(), kMaxPackages))),
+      outputBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferSize)) {}
 
 PackageTransfer::~PackageTransfer() = default;
 
@@ -220,7 +223,7 @@ std::size_t PackageTransfer::HandleFileList(std::span<const std::uint8_t> bytes)
     ReportRetried(kTextCommunicationError);
     return bytes.size();
   }
-  list.files.push_back({entry.value.name, entry.value.digest});
+  list.files.push_back({entry.value.name, entry.value.digest, std::nullopt});
   ++currentFile_;
   return entry.consumed;
 }
@@ -285,6 +288,7 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
     ReportFinal(kTextUnableToCreate);
     return bytes.size();
   }
+  fileHashValid_ = HashResumedPrefix(native);
   installed_ = OpenFileBelow(root_, native, FileMode::Read);
   return reply.consumed;
 }
@@ -314,13 +318,7 @@ std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes
       piece = std::span<const std::uint8_t>(joined_.data(), pendingLength_ + payloadLength);
       piecePending_ = false;
     }
-    BlockDecoder* const decoder = FileDecoder();
-    const auto decoded = decoder ? decoder->DecodePiece(piece, decoded_) : std::nullopt;
-    if (!decoded) {
-      ReportRetried(kTextUnableToSave);
-      return bytes.size();
-    }
-    if (!WriteLiteral(decoded_.data(), *decoded, written)) return bytes.size();
+    if (!WriteDecoded(piece, written)) return bytes.size();
   } else if (!WriteLiteral(payload, payloadLength, written)) {
     return bytes.size();
   }
@@ -332,9 +330,14 @@ std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes
   if (written > 0) report_.AddProgress(written);
   // The file is whole, or the package: everything buffered reaches the disk
   // before the next request or the verification.
-  if ((received_ >= expected_ || fileOffset_ + written >= fileSize_) && !FlushOutput()) {
+  const bool fileWhole = fileOffset_ + written >= fileSize_;
+  if ((received_ >= expected_ || fileWhole) && !FlushOutput()) {
     ReportRetried(kTextUnableToSave);
     return bytes.size();
+  }
+  if (fileWhole && fileHashValid_ && currentFile_ < Current().files.size()) {
+    Current().files[currentFile_].stagedDigest = fileHash_.Finish();
+    fileHashValid_ = false;
   }
   if (received_ >= expected_) {
     PackageDone(true);
@@ -364,34 +367,83 @@ BlockDecoder* PackageTransfer::FileDecoder() {
   return decoder_.get();
 }
 
+bool PackageTransfer::FitsFile(std::size_t count, std::int64_t written) {
+  if (fileOffset_ + written + static_cast<std::int64_t>(count) <= fileSize_) return true;
+  // Nothing is written past the size the server announced.
+  ReportRetried(kTextCommunicationError);
+  return false;
+}
+
 bool PackageTransfer::WriteLiteral(const std::uint8_t* bytes, std::size_t count, std::int64_t& written) {
   if (count == 0) return true;
-  const auto size = static_cast<std::int64_t>(count);
-  if (fileOffset_ + written + size > fileSize_) {
-    // Nothing is written past the size the server announced.
-    ReportRetried(kTextCommunicationError);
-    return false;
-  }
+  if (!FitsFile(count, written)) return false;
   if (!AppendOutput(bytes, count)) {
     ReportRetried(kTextUnableToSave);
     return false;
   }
-  written += size;
+  written += static_cast<std::int64_t>(count);
   return true;
 }
 
+bool PackageTransfer::WriteDecoded(std::span<const std::uint8_t> piece, std::int64_t& written) {
+  BlockDecoder* const decoder = FileDecoder();
+  if (decoder == nullptr || !ReserveOutput(BlockDecoder::kDecodeBufferSize)) {
+    ReportRetried(kTextUnableToSave);
+    return false;
+  }
+  const std::span<std::uint8_t, BlockDecoder::kDecodeBufferSize> target(outputBuffer_.get() + outputUsed_,
+                                                                       BlockDecoder::kDecodeBufferSize);
+  const auto decoded = decoder->DecodePiece(piece, target);
+  if (!decoded) {
+    ReportRetried(kTextUnableToSave);
+    return false;
+  }
+  // The bytes are in place already; they count once they fit the file.
+  if (!FitsFile(*decoded, written)) return false;
+  outputUsed_ += *decoded;
+  written += static_cast<std::int64_t>(*decoded);
+  return true;
+}
+
+bool PackageTransfer::ReserveOutput(std::size_t count) {
+  return outputUsed_ + count <= kOutputBufferSize || FlushOutput();
+}
+
 bool PackageTransfer::AppendOutput(const std::uint8_t* bytes, std::size_t count) {
-  if (outputBuffer_.size() + count > kOutputBufferSize && !FlushOutput()) return false;
-  outputBuffer_.insert(outputBuffer_.end(), bytes, bytes + count);
+  if (!ReserveOutput(count)) return false;
+  std::memcpy(outputBuffer_.get() + outputUsed_, bytes, count);
+  outputUsed_ += count;
   return true;
 }
 
 bool PackageTransfer::FlushOutput() {
-  if (outputBuffer_.empty()) return true;
-  const auto size = static_cast<std::int64_t>(outputBuffer_.size());
-  const bool whole = output_ && output_->Write(outputBuffer_.data(), outputBuffer_.size()) == size;
-  outputBuffer_.clear();
-  return whole;
+  if (outputUsed_ == 0) return true;
+  const std::span<const std::uint8_t> pending(outputBuffer_.get(), outputUsed_);
+  outputUsed_ = 0;
+  if (!output_ || output_->Write(pending.data(), pending.size()) != static_cast<std::int64_t>(pending.size())) {
+    fileHashValid_ = false;
+    return false;
+  }
+  if (fileHashValid_) fileHash_.Update(pending);
+  return true;
+}
+
+bool PackageTransfer::HashResumedPrefix(const fs::path& name) {
+  fileHash_.Reset();
+  if (resumeOffset_ == 0) return true;
+  // The output buffer is empty between files: it takes the prefix's pieces.
+  if (outputUsed_ != 0) return false;
+  const auto staged = OpenFileBelow(root_, StagedName(name), FileMode::Read);
+  if (!staged) return false;
+  std::int64_t hashed = 0;
+  while (hashed < resumeOffset_) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(resumeOffset_ - hashed, kOutputBufferSize));
+    const std::int64_t got = staged->Read(outputBuffer_.get(), want);
+    if (got <= 0) return false;  // shorter than at the request, or a read failure
+    fileHash_.Update({outputBuffer_.get(), static_cast<std::size_t>(got)});
+    hashed += got;
+  }
+  return true;
 }
 
 bool PackageTransfer::WriteInstalledBlock(std::int32_t reference, std::int64_t& written) {
@@ -465,7 +517,9 @@ bool PackageTransfer::VerifyPackage() {
     std::optional<Md4Digest> digest;
     bool fromInstalled = false;
     if (const auto staged = OpenFileBelow(root_, StagedName(native), FileMode::Read)) {
-      digest = FileDigest(*staged);
+      // A file written whole on this connection was hashed on its way to
+      // the disk; only the others are read.
+      digest = file->stagedDigest ? file->stagedDigest : FileDigest(*staged);
     } else if (const auto installed = OpenFileBelow(root_, native, FileMode::Read)) {
       digest = FileDigest(*installed);
       fromInstalled = true;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -147,6 +148,9 @@ class PackageTransfer {
   struct ListedFile {
     std::string name;   // exactly as sent, for the file request
     Md4Digest digest;   // MD4 of the whole file
+    // MD4 of the staged copy, taken while it was written on this
+    // connection; none until the file is complete.
+    std::optional<Md4Digest> stagedDigest;
   };
   // What is known of one package.
   struct PackageFiles {
@@ -168,14 +172,28 @@ class PackageTransfer {
   // Appends the literal bytes of a data block to the output; false after a
   // report.
   bool WriteLiteral(const std::uint8_t* bytes, std::size_t count, std::int64_t& written);
+  // Decodes a compressed piece straight into the output buffer and keeps
+  // the bytes as the block's literal part; false after a report.
+  bool WriteDecoded(std::span<const std::uint8_t> piece, std::int64_t& written);
+  // True when count more bytes of the block keep the file within its
+  // announced size; reports "Communication error." otherwise.
+  bool FitsFile(std::size_t count, std::int64_t written);
+  // Makes room for count bytes at the end of the output buffer, writing
+  // it out when needed; false when that write fell short.
+  bool ReserveOutput(std::size_t count);
   // Appends the installed block of a block reference, cut to the file's
   // size; false after a report.
   bool WriteInstalledBlock(std::int32_t reference, std::int64_t& written);
   // Appends count bytes to the output through its buffer; false when a
   // write of the buffer fell short.
   bool AppendOutput(const std::uint8_t* bytes, std::size_t count);
-  // Writes what is buffered for the output; false when the write fell short.
+  // Writes what is buffered for the output and adds it to the file's MD4;
+  // false when the write fell short.
   bool FlushOutput();
+  // Starts the current file's MD4 with the resumed prefix of its staged
+  // copy, read back once. False when that prefix cannot be read whole;
+  // the file is then verified from the disk.
+  bool HashResumedPrefix(const std::filesystem::path& name);
 
   // Sends the request for the current file with the checksums of its
   // installed copy and its resume offset. False when it could not be sent.
@@ -231,8 +249,16 @@ class PackageTransfer {
 
   std::unique_ptr<FileHandle> output_;     // <patch>/<name>, appending
   // Bytes for output_ not written yet: data blocks carry at most a few
-  // hundred bytes each, so they are written a buffer at a time.
-  std::vector<std::uint8_t> outputBuffer_;
+  // hundred bytes each, so the blocks of a whole read are written at once.
+  // Compressed pieces decode straight into it. Allocated once; it also
+  // serves the reads of a resumed prefix and of verification copies.
+  std::unique_ptr<std::uint8_t[]> outputBuffer_;
+  std::size_t outputUsed_ = 0;             // bytes waiting in outputBuffer_
+  // MD4 of the current file as its bytes reach the output: the resumed
+  // prefix, then every batch written, so verification need not read the
+  // file again.
+  Md4 fileHash_;
+  bool fileHashValid_ = false;             // fileHash_ covers the staged copy so far
   std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks
   // State of the current file's compressed data. Many files come without
   // compressed blocks: the decoder is made, or reset, at a file's first one,
@@ -240,9 +266,7 @@ class PackageTransfer {
   std::unique_ptr<BlockDecoder> decoder_;
   bool decoderReady_ = false;  // decoder_ is fresh or holds this file's state
 
-  // Decoded bytes of a compressed piece, and the joined halves of a split
-  // piece copied aside before decoding (the output goes to decoded_).
-  std::array<std::uint8_t, BlockDecoder::kDecodeBufferSize> decoded_{};
+  // The joined halves of a split piece, copied aside before decoding.
   std::array<std::uint8_t, 2 * kMaxMessageLength> joined_{};
   std::size_t pendingLength_ = 0;  // first half of a split piece in joined_
   bool piecePending_ = false;

@@ -349,6 +349,48 @@ TEST_F(PackageTransferTest, SplitPiecesAreDecodedAsOne) {
   EXPECT_EQ(report_.events, std::vector<std::string>{"retry: Unable to save package."});
 }
 
+// A file's digest is taken while it is written: the resumed prefix as it
+// lies on the disk, then every byte appended, across many buffers' worth of
+// raw, reused and compressed blocks.
+TEST_F(PackageTransferTest, AResumedFileIsVerifiedWithThePrefixOnTheDisk) {
+  const std::string installed = Pattern(2048, 5);
+  std::string content = Pattern(1000 + 248 * 2800, 3);
+  content += installed.substr(512, 512) + "AAAAA";
+  std::string damaged = content.substr(0, 1000);
+  damaged[10] ^= 1;
+  struct Case {
+    const char* what;
+    std::string prefix;  // in the patch folder from an earlier try
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"the prefix as sent", content.substr(0, 1000), {"complete"}},
+      {"a prefix that differs from the file", damaged, {"retry: Error downloading files."}},
+  };
+  folder_.Write(install_ / "f", installed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(patch_);
+    report_.Clear();
+    folder_.Write(patch_ / "f", c.prefix);
+    Begin();
+    ListFiles({{"f", content}}, static_cast<std::uint32_t>(content.size()));
+    Bytes blocks = SizeReply(static_cast<std::uint32_t>(content.size()));
+    for (std::size_t at = 1000; at < 1000 + 248 * 2800; at += 248) {
+      const Bytes block = DataBlock('R', -1, Raw(content.substr(at, 248)));
+      blocks.insert(blocks.end(), block.begin(), block.end());
+    }
+    Feed(Join({blocks, DataBlock('R', 1), DataBlock('C', -1, {0x6E, 0x00, 0x00, 0x7F, 0xA0})}));
+    EXPECT_EQ(report_.events, c.events);
+    EXPECT_EQ(report_.progress, static_cast<std::int64_t>(content.size() - 1000));
+    if (c.events.front() == "complete") {
+      EXPECT_EQ(Staged("f"), content);
+    } else {
+      EXPECT_FALSE(fs::exists(patch_ / "f"));
+    }
+  }
+}
+
 TEST_F(PackageTransferTest, LegalFormsOurServerNeverSendsAreTaken) {
   // A package server written apart from ours may make other choices the
   // protocol allows: longer package replies, bytes after a file name's zero,
