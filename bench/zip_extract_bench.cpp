@@ -1,7 +1,9 @@
 // Unpacks a CD-sized set of zip archives (15 archives, about 50 MB of mixed
 // files, made by Info-ZIP's zip) with ExtractArchive and with Info-ZIP's
 // `unzip -o -q`, alternating the two, and reports the median wall times and
-// their ratio. Goal: ExtractArchive takes at most 0.8 of unzip's time.
+// CPU times and their ratios. ExtractArchive inflates an archive's members
+// on one thread per core; unzip uses one. Goals: at most 0.3 of unzip's
+// wall time and no more CPU time than unzip.
 //
 //   bench_zip_extract [runs]      (default 7 runs of each)
 
@@ -175,9 +177,11 @@ int main(int argc, char** argv) {
               archiveBytes / 1e6, unpacked / 1e6, runs);
   std::printf("median wall time: ExtractArchive %.1f ms, unzip -o -q %.1f ms\n", Median(extractMs),
               Median(unzipMs));
-  std::printf("median CPU time:  ExtractArchive %.1f ms, unzip -o -q %.1f ms (ratio %.2fx)\n",
-              Median(extractCpuMs), Median(unzipCpuMs), Median(extractCpuMs) / Median(unzipCpuMs));
-  std::printf("ratio of wall times ExtractArchive / unzip: %.2fx (goal <= 0.80x)\n", ratio);
+  std::printf("median CPU time:  ExtractArchive %.1f ms, unzip -o -q %.1f ms\n", Median(extractCpuMs),
+              Median(unzipCpuMs));
+  std::printf("ratio of wall times ExtractArchive / unzip: %.2fx (goal <= 0.30x)\n", ratio);
+  std::printf("ratio of CPU times ExtractArchive / unzip:  %.2fx (goal <= 1.00x)\n",
+              Median(extractCpuMs) / Median(unzipCpuMs));
   fs::remove_all(work);
   return 0;
 }

@@ -16,7 +16,7 @@ constexpr int kRawDeflateWindowBits = -15;
 // the end.
 DeflatedEntryStream::DeflatedEntryStream(FileHandle& archive, const ZipEntry& entry,
                                          std::int64_t dataStart)
-    : ZipEntryStream(archive, entry, std::uint64_t{entry.compressedSize} + 1),
+    : ZipEntryStream(archive, entry, dataStart, std::uint64_t{entry.compressedSize} + 1),
       hasDescriptor_((entry.flags & zip::kFlagDataDescriptor) != 0),
       expectedSize_(entry.uncompressedSize),
       dataEnd_(dataStart + entry.compressedSize) {
@@ -35,7 +35,7 @@ std::int64_t DeflatedEntryStream::Read(void* buffer, std::size_t size) {
 
   if (zlib_.avail_in == 0) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kInputSize));
-    const std::int64_t got = wanted == 0 ? 0 : archive_.Read(input_.data(), wanted);
+    const std::int64_t got = wanted == 0 ? 0 : ReadArchive(input_.data(), wanted);
     if (got <= 0) {
       failed_ = true;  // the data ran out before the deflate stream ended
       return kError;
@@ -80,8 +80,7 @@ std::int64_t DeflatedEntryStream::FinishStream() {
     // the data's start and size, not from where inflate stopped: zlib may
     // end a stream without taking the extra byte it was given.
     std::array<unsigned char, zip::kDescriptorSize> descriptor;
-    if (archive_.Seek(dataEnd_, SeekOrigin::Start) != dataEnd_ ||
-        archive_.Read(descriptor.data(), descriptor.size()) !=
+    if (archive_.ReadAt(dataEnd_, descriptor.data(), descriptor.size()) !=
             static_cast<std::int64_t>(descriptor.size()) ||
         zip::Load32(&descriptor[0]) != zip::kDescriptorSignature)
       return kError;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The data of a deflated member, inflated with zlib (raw deflate, 32 KiB
-// window) through one 4096-byte input buffer.
+// window) through one 32 KiB input buffer.
 
 #include <array>
 
@@ -29,7 +29,8 @@ class DeflatedEntryStream final : public ZipEntryStream {
   // Releases zlib and checks the CRC-32 (and the data descriptor).
   std::int64_t FinishStream();
 
-  static constexpr std::size_t kInputSize = 4096;
+  // Compressed bytes taken per read of the archive.
+  static constexpr std::size_t kInputSize = 32 * 1024;
 
   z_stream zlib_{};                              // inflate state
   bool zlibLive_ = false;                        // zlib_ still needs inflateEnd

@@ -13,18 +13,22 @@
 
 namespace install {
 
-// Unpacks every member of the archive at archivePath below destination, in
-// central-directory order, replacing files that exist. Returns true when
-// every member was written with a matching CRC-32. The archive fails, and
-// what was written before stays, when it cannot be opened, when a member is
-// encrypted or its name is unsafe (IsSafeEntryName), when a member's path
-// inside destination passes through a symbolic link (every folder and file
-// is reached through destination, never following a link), when a folder or file
-// cannot be created or written (a pipe or device in a file's place included),
-// or when a member's data is damaged or longer than the member's stated size.
-// When abandon is given and becomes true, the archive is given up at the
-// next read: the next central-directory record or 4096-byte piece (the
-// result is false).
+// Unpacks every member of the archive at archivePath below destination,
+// replacing files that exist. Names and folders are handled in
+// central-directory order on the calling thread; the members' data is
+// inflated and written on up to one thread per core (at most four), a few
+// members ahead, and every thread has ended when this returns. Returns true
+// when every member was written with a matching CRC-32. The archive fails,
+// and what was written before stays, when it cannot be opened, when a
+// member is encrypted or its name is unsafe (IsSafeEntryName), when a
+// member's path inside destination passes through a symbolic link (every
+// folder and file is reached through destination, never following a link),
+// when a folder or file cannot be created or written (a pipe or device in a
+// file's place included), or when a member's data is damaged or longer than
+// the member's stated size. After a failure no further member is begun;
+// members already begun on other threads are finished. When abandon is
+// given and becomes true, the archive is given up at the next read: the
+// next central-directory record or 32 KiB piece (the result is false).
 bool ExtractArchive(const std::filesystem::path& archivePath, const InstallRoot& destination,
                     const std::atomic<bool>* abandon = nullptr);
 

@@ -63,6 +63,43 @@ TEST_F(ExtractArchiveTest, UnpacksFilesAndFoldersOfAnInfoZipArchive) {
   EXPECT_TRUE(fs::is_directory(Dest() / "empty"));
 }
 
+// Members are written on several threads, yet the files end as a single
+// pass in archive order would leave them: a name given twice keeps its
+// later data, and a member below a file member finds that file whole.
+TEST_F(ExtractArchiveTest, MembersWrittenSideBySideEndAsInArchiveOrder) {
+  Members many;
+  for (int i = 0; i < 24; ++i) {
+    many.push_back({"part" + std::to_string(i) + ".dat",
+                    i % 2 == 0 ? ProseBytes(20000 + 1000 * i) : NoiseBytes(15000 + 500 * i, i)});
+  }
+  Members twice = {{"same.txt", ProseBytes(400000)}, {"other.txt", "other"}, {"same.txt", "the later one"}};
+  Members below = {{"a", ProseBytes(300000)}, {"a/b", "below a file"}};
+  // Large data goes to Python through files: a literal would be slow to read.
+  std::string script = "import warnings, zipfile\nwarnings.simplefilter('ignore')  # the duplicate name is meant\n";
+  int stored = 0;
+  for (const auto& [archive, members] : {std::pair{"many.zip", &many}, {"twice.zip", &twice}, {"below.zip", &below}}) {
+    script += std::string("with zipfile.ZipFile('") + archive + "', 'w', zipfile.ZIP_DEFLATED) as z:\n";
+    for (const auto& [name, data] : *members) {
+      const std::string source = "data/" + std::to_string(stored++);
+      WriteFile(dir_ / source, data);
+      script += "    z.writestr('" + name + "', open('" + source + "', 'rb').read())\n";
+    }
+  }
+  ASSERT_TRUE(RunPython(dir_, script));
+
+  ASSERT_TRUE(ExtractArchive(dir_ / "many.zip", Root()));
+  for (const auto& [name, data] : many) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(Dest() / name), data);
+  }
+  ASSERT_TRUE(ExtractArchive(dir_ / "twice.zip", Root()));
+  EXPECT_EQ(ReadFile(Dest() / "same.txt"), "the later one");
+  EXPECT_EQ(ReadFile(Dest() / "other.txt"), "other");
+
+  EXPECT_FALSE(ExtractArchive(dir_ / "below.zip", Root()));
+  EXPECT_EQ(ReadFile(Dest() / "a"), below[0].second);
+}
+
 TEST_F(ExtractArchiveTest, CreatesTheFoldersOfAMemberTwoFoldersDeepWithoutFolderEntries) {
   ASSERT_TRUE(MakeArchive("deep.zip", {{"a/b/c.txt", "deep"}, {"a\\b\\d.txt", "back"}}));
   ASSERT_TRUE(ExtractArchive(dir_ / "deep.zip", Root()));

@@ -8,8 +8,8 @@ namespace install {
 
 class StoredEntryStream final : public ZipEntryStream {
  public:
-  // archive must be positioned at the member's data.
-  StoredEntryStream(FileHandle& archive, const ZipEntry& entry);
+  // The member's data begins at dataStart in archive.
+  StoredEntryStream(FileHandle& archive, const ZipEntry& entry, std::int64_t dataStart);
 
   // Copies up to size bytes. Once the member's bytes are exhausted (or the
   // file ended early), the result is kEnd or kError by the CRC-32.

@@ -24,7 +24,7 @@
 // its next archive, keeps handling notifications while it waits, and joins
 // the thread. A worker still busy with one archive when the stop has waited
 // the stop bound gives that archive up before its next read: the next
-// central-directory record or the next 4096-byte piece. Files are opened
+// central-directory record or the next 32 KiB piece. Files are opened
 // without waiting (a pipe or device in the way fails at once). What the
 // bound cannot cover is one read or write the kernel itself does not return
 // from, such as a drive retrying a damaged disc or a hung network mount:

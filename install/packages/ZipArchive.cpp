@@ -173,25 +173,25 @@ bool ZipArchive::ReadCentralDirectory(std::uint32_t offset, std::int64_t end,
   return true;
 }
 
-std::unique_ptr<ZipEntryStream> ZipArchive::OpenEntryStream(const ZipEntry& entry) {
+std::unique_ptr<ZipEntryStream> ZipArchive::OpenEntryStream(const ZipEntry& entry) const {
   if (!file_ || entry.IsDirectory() || entry.IsEncrypted()) return nullptr;
 
+  // Positioned reads only: several threads may open and read members of
+  // one archive at once.
   const std::int64_t offset = entry.localHeaderOffset;
   std::array<unsigned char, zip::kLocalHeaderSize> header;
-  if (file_->Seek(offset, SeekOrigin::Start) != offset ||
-      !ReadExactly(*file_, header.data(), header.size()) ||
+  if (file_->ReadAt(offset, header.data(), header.size()) != static_cast<std::int64_t>(header.size()) ||
       zip::Load32(&header[0]) != zip::kLocalHeaderSignature)
     return nullptr;
 
   // The local name and extra field may differ from the central ones; only
   // their lengths matter, to find where the data starts.
   const std::int64_t skip = zip::Load16(&header[26]) + zip::Load16(&header[28]);
-  const std::int64_t dataStart = file_->Seek(skip, SeekOrigin::Current);
-  if (dataStart < 0) return nullptr;
+  const std::int64_t dataStart = offset + static_cast<std::int64_t>(header.size()) + skip;
 
   switch (entry.method) {
     case zip::kMethodStored:
-      return std::make_unique<StoredEntryStream>(*file_, entry);
+      return std::make_unique<StoredEntryStream>(*file_, entry, dataStart);
     case zip::kMethodDeflated:
       return std::make_unique<DeflatedEntryStream>(*file_, entry, dataStart);
     default:

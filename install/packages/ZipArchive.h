@@ -61,9 +61,10 @@ class ZipArchive {
   // Opens a stream over entry's data (entry must come from entries()).
   // Returns none for a directory, an encrypted member, a member whose local
   // header is missing or damaged, or an unknown method. The stream reads
-  // through this archive's file: keep one stream at a time and drop it
+  // this archive's file with positioned reads, so streams of one archive
+  // may be opened and read on several threads at once; drop them all
   // before the archive closes.
-  std::unique_ptr<ZipEntryStream> OpenEntryStream(const ZipEntry& entry);
+  std::unique_ptr<ZipEntryStream> OpenEntryStream(const ZipEntry& entry) const;
 
  private:
   // Finds the end of central directory record; returns its offset or -1.

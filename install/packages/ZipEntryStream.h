@@ -29,9 +29,17 @@ class ZipEntryStream {
   virtual std::int64_t Read(void* buffer, std::size_t size) = 0;
 
  protected:
-  // archive must outlive the stream; remaining is the number of bytes of
-  // the archive this stream may still read.
-  ZipEntryStream(FileHandle& archive, const ZipEntry& entry, std::uint64_t remaining);
+  // archive must outlive the stream; dataStart is where the member's data
+  // begins and remaining the number of bytes of the archive this stream may
+  // still read from there. Reads are positioned: streams over one archive
+  // do not share a file position, so several may run at once.
+  ZipEntryStream(FileHandle& archive, const ZipEntry& entry, std::int64_t dataStart,
+                 std::uint64_t remaining);
+
+  // Reads up to count bytes at the stream's position and moves it on, as
+  // FileHandle::Read answers: the bytes read, -1 at the end of the file, 0
+  // on failure.
+  std::int64_t ReadArchive(void* buffer, std::size_t count);
 
   // Adds delivered bytes to the running CRC-32.
   void AddToCrc(const unsigned char* bytes, std::size_t count);
@@ -39,7 +47,8 @@ class ZipEntryStream {
   // The end result: kEnd when the running CRC-32 matches, else kError.
   std::int64_t Finish() const { return crc_ == expectedCrc_ ? kEnd : kError; }
 
-  FileHandle& archive_;          // the archive file, positioned at the data; not owned
+  FileHandle& archive_;          // the archive file; not owned
+  std::int64_t position_;        // where the next archive byte is read
   std::uint32_t expectedCrc_;    // the member's CRC-32
   std::uint64_t remaining_;      // archive bytes still to read
   std::uint32_t crc_;            // CRC-32 of the bytes delivered so far
