@@ -5,7 +5,11 @@
 // on one thread per core; unzip uses one. Goals: at most 0.3 of unzip's
 // wall time and no more CPU time than unzip.
 //
-//   bench_zip_extract [runs]      (default 7 runs of each)
+//   bench_zip_extract [runs] [FOLDER...]      (default 7 runs of each)
+//
+// With folders, the set is made of real files instead: one archive per
+// folder (for example /usr/share/fonts or a folder of shared libraries),
+// already-compressed files stored as packers leave them.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -80,6 +84,23 @@ std::vector<fs::path> MakeArchives(const fs::path& work) {
   return archives;
 }
 
+// Makes one archive of each folder in work/cd and returns their paths.
+std::vector<fs::path> ArchiveFolders(const fs::path& work, const std::vector<fs::path>& folders) {
+  std::vector<fs::path> archives;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const fs::path folder = fs::absolute(folders[i]).lexically_normal();
+    const fs::path archive = work / "cd" / ("real" + std::to_string(i) + ".zip");
+    fs::create_directories(archive.parent_path());
+    if (!Run({"zip", "-q", "-r", "-n", ".png:.gz:.zip:.jpg:.xz:.bz2", archive.string(), folder.filename().string()},
+             folder.parent_path())) {
+      std::fprintf(stderr, "zip failed for %s\n", folder.c_str());
+      std::exit(1);
+    }
+    archives.push_back(archive);
+  }
+  return archives;
+}
+
 std::uintmax_t TreeBytes(const fs::path& folder) {
   std::uintmax_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -108,8 +129,10 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("bench_zip_extract." + std::to_string(::getpid()));
   fs::create_directories(work);
 
-  std::printf("generating %d archives with Info-ZIP zip...\n", kArchives);
-  const std::vector<fs::path> archives = MakeArchives(work);
+  std::vector<fs::path> folders;
+  for (int i = 2; i < argc; ++i) folders.emplace_back(argv[i]);
+  std::printf("generating %zu archives with Info-ZIP zip...\n", folders.empty() ? std::size_t{kArchives} : folders.size());
+  const std::vector<fs::path> archives = folders.empty() ? MakeArchives(work) : ArchiveFolders(work, folders);
   std::uintmax_t archiveBytes = 0;
   for (const fs::path& archive : archives) archiveBytes += fs::file_size(archive);
 
@@ -173,7 +196,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ratio = Median(extractMs) / Median(unzipMs);
-  std::printf("\n%d archives, %.1f MB packed, %.1f MB unpacked, %d runs each\n", kArchives,
+  std::printf("\n%zu archives, %.1f MB packed, %.1f MB unpacked, %d runs each\n", archives.size(),
               archiveBytes / 1e6, unpacked / 1e6, runs);
   std::printf("median wall time: ExtractArchive %.1f ms, unzip -o -q %.1f ms\n", Median(extractMs),
               Median(unzipMs));

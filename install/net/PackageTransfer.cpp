@@ -61,6 +61,7 @@ PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, Inst
 PackageTransfer::~PackageTransfer() = default;
 
 void PackageTransfer::Restart() {
+  ReportProgress();  // bytes of a package that ended inside a read
   CloseFiles();
   ++attempt_;
   state_ = State::Idle;
@@ -101,7 +102,10 @@ std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
     }
     // After a report, or once the next package went to a new connection,
     // the rest belongs to nobody.
-    if (Ignoring() || attempt != attempt_) return bytes.size();
+    if (Ignoring() || attempt != attempt_) {
+      ReportProgress();
+      return bytes.size();
+    }
     if (took == 0) break;
     if (before != State::ReceiveData || received_ != receivedBefore) ++progress_;
     used += took;
@@ -112,6 +116,7 @@ std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
     ReportRetried(kTextUnableToSave);
     return bytes.size();
   }
+  ReportProgress();
   return used;
 }
 
@@ -327,7 +332,7 @@ std::size_t PackageTransfer::HandleDataBlock(std::span<const std::uint8_t> bytes
   }
 
   received_ += written;
-  if (written > 0) report_.AddProgress(written);
+  unreportedProgress_ += written;
   // The file is whole, or the package: everything buffered reaches the disk
   // before the next request or the verification.
   const bool fileWhole = fileOffset_ + written >= fileSize_;
@@ -555,7 +560,14 @@ bool PackageTransfer::CopyInstalledToPatch(const fs::path& name) {
   }
 }
 
+void PackageTransfer::ReportProgress() {
+  if (unreportedProgress_ == 0) return;
+  report_.AddProgress(unreportedProgress_);
+  unreportedProgress_ = 0;
+}
+
 void PackageTransfer::ReportRetried(const std::string& text) {
+  ReportProgress();
   errorState_ = ErrorState::Retried;
   CloseFiles();
   link_.AdvanceServer();
@@ -563,6 +575,7 @@ void PackageTransfer::ReportRetried(const std::string& text) {
 }
 
 void PackageTransfer::ReportFinal(const std::string& text) {
+  ReportProgress();
   errorState_ = ErrorState::Final;
   CloseFiles();
   report_.Fail(text);
@@ -578,6 +591,7 @@ void PackageTransfer::ReportServerError(const ServerError& error) {
 }
 
 void PackageTransfer::CompletePhase() {
+  ReportProgress();
   phaseOver_ = true;
   report_.PhaseComplete();
 }

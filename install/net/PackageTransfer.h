@@ -213,6 +213,10 @@ class PackageTransfer {
   // it could not be read or copied whole (the partial copy is removed).
   bool CopyInstalledToPatch(const std::filesystem::path& name);
 
+  // Hands the bytes written since the last call to the report: once per
+  // batch of received bytes, and before any other report, instead of once
+  // per data block.
+  void ReportProgress();
   void ReportRetried(const std::string& text);
   void ReportFinal(const std::string& text);
   void ReportServerError(const ServerError& error);
@@ -246,6 +250,7 @@ class PackageTransfer {
   std::int64_t resumeOffset_ = 0; // length of the partial file at the request
   std::int64_t reused_ = 0;       // bytes copied from installed blocks
   std::uint64_t progress_ = 0;    // see progress()
+  std::int64_t unreportedProgress_ = 0;  // bytes written, not yet handed to the report
 
   std::unique_ptr<FileHandle> output_;     // <patch>/<name>, appending
   // Bytes for output_ not written yet: data blocks carry at most a few

@@ -97,14 +97,19 @@ class RecordingReport : public DownloadReport {
   void PhaseComplete() override { events.push_back("complete"); }
   void ScheduleRetry(const std::string& text) override { events.push_back("retry: " + text); }
   void Fail(const std::string& text) override { events.push_back("fail: " + text); }
-  void AddProgress(std::int64_t bytes) override { progress += bytes; }
+  void AddProgress(std::int64_t bytes) override {
+    progress += bytes;
+    ++progressCalls;
+  }
   void Clear() {
     events.clear();
     progress = 0;
+    progressCalls = 0;
   }
 
   std::vector<std::string> events;
   std::int64_t progress = 0;
+  int progressCalls = 0;  // one per batch of received bytes
 };
 
 class PackageTransferTest : public testing::Test {
@@ -383,6 +388,7 @@ TEST_F(PackageTransferTest, AResumedFileIsVerifiedWithThePrefixOnTheDisk) {
     Feed(Join({blocks, DataBlock('R', 1), DataBlock('C', -1, {0x6E, 0x00, 0x00, 0x7F, 0xA0})}));
     EXPECT_EQ(report_.events, c.events);
     EXPECT_EQ(report_.progress, static_cast<std::int64_t>(content.size() - 1000));
+    EXPECT_EQ(report_.progressCalls, 1);  // the whole read at once, not per block
     if (c.events.front() == "complete") {
       EXPECT_EQ(Staged("f"), content);
     } else {
