@@ -249,10 +249,13 @@ bool PackageTransfer::RequestFile() {
       BuildChecksumList(OpenFileBelow(root_, native, FileMode::Read));
 
   resumeOffset_ = 0;
+  fileHash_.Reset();
+  fileHashValid_ = true;
   if (const auto partial = OpenFileBelow(root_, StagedName(native), FileMode::Read)) {
     resumeOffset_ = std::max<std::int64_t>(partial->Size(), 0);
     received_ += resumeOffset_;
     fileOffset_ = resumeOffset_;
+    fileHashValid_ = HashResumedPrefix(*partial);
   }
 
   // A partial file past 4 GiB cannot be told on the wire; the size reply
@@ -293,7 +296,6 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
     ReportFinal(kTextUnableToCreate);
     return bytes.size();
   }
-  fileHashValid_ = HashResumedPrefix(native);
   installed_ = OpenFileBelow(root_, native, FileMode::Read);
   return reply.consumed;
 }
@@ -433,17 +435,13 @@ bool PackageTransfer::FlushOutput() {
   return true;
 }
 
-bool PackageTransfer::HashResumedPrefix(const fs::path& name) {
-  fileHash_.Reset();
-  if (resumeOffset_ == 0) return true;
+bool PackageTransfer::HashResumedPrefix(FileHandle& partial) {
   // The output buffer is empty between files: it takes the prefix's pieces.
   if (outputUsed_ != 0) return false;
-  const auto staged = OpenFileBelow(root_, StagedName(name), FileMode::Read);
-  if (!staged) return false;
   std::int64_t hashed = 0;
   while (hashed < resumeOffset_) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(resumeOffset_ - hashed, kOutputBufferSize));
-    const std::int64_t got = staged->Read(outputBuffer_.get(), want);
+    const std::int64_t got = partial.Read(outputBuffer_.get(), want);
     if (got <= 0) return false;  // shorter than at the request, or a read failure
     fileHash_.Update({outputBuffer_.get(), static_cast<std::size_t>(got)});
     hashed += got;

@@ -190,10 +190,11 @@ class PackageTransfer {
   // Writes what is buffered for the output and adds it to the file's MD4;
   // false when the write fell short.
   bool FlushOutput();
-  // Starts the current file's MD4 with the resumed prefix of its staged
-  // copy, read back once. False when that prefix cannot be read whole;
+  // Adds the resumed prefix of the current file (resume offset bytes of
+  // partial, its staged copy opened at its start) to the file's MD4: the
+  // one time those bytes are read. False when they cannot be read whole;
   // the file is then verified from the disk.
-  bool HashResumedPrefix(const std::filesystem::path& name);
+  bool HashResumedPrefix(FileHandle& partial);
 
   // Sends the request for the current file with the checksums of its
   // installed copy and its resume offset. False when it could not be sent.
