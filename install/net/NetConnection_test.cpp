@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +99,27 @@ TEST(NetConnectionTest, SplitAndGluedMessagesReachOnReceiveWhole) {
     EXPECT_EQ(open.connection.messages, c.messages);
     EXPECT_EQ(open.connection.heldSizes, c.heldSizes);
   }
+}
+
+// The receive buffer is far larger than a message: what a fast server has
+// queued is taken in large reads, each message still whole, and a message
+// cut at a read's end waits for the rest.
+TEST(NetConnectionTest, ManyMessagesAtHandAreTakenInLargeReads) {
+  OpenConnection open;
+  // Small enough for the sockets to hold while the test writes it.
+  Bytes stream;
+  for (int i = 0; i < 120; ++i) {
+    Bytes message(255, static_cast<std::uint8_t>(i));
+    message[0] = 255;
+    stream.insert(stream.end(), message.begin(), message.end());
+  }
+  ASSERT_TRUE(open.peer.Write(stream));
+  ASSERT_TRUE(RunUntil([&] { return open.connection.messages.size() == 120; }));
+  for (std::size_t i = 0; i < open.connection.messages.size(); ++i) {
+    ASSERT_EQ(open.connection.messages[i].size(), 255u);
+    ASSERT_EQ(open.connection.messages[i][1], static_cast<std::uint8_t>(i));
+  }
+  EXPECT_GT(*std::max_element(open.connection.heldSizes.begin(), open.connection.heldSizes.end()), 1024u);
 }
 
 TEST(NetConnectionTest, FailedConnectsReportOnceWithTheSocketClosed) {
