@@ -46,6 +46,18 @@ fs::path HomeFolder() {
   return {};
 }
 
+fs::path DataHome() {
+  const fs::path home = HomeFolder();
+  if (home.empty()) return {};
+  return AbsoluteFromEnvironment("XDG_DATA_HOME").value_or(home / ".local" / "share");
+}
+
+fs::path ConfigHome() {
+  const fs::path home = HomeFolder();
+  if (home.empty()) return {};
+  return AbsoluteFromEnvironment("XDG_CONFIG_HOME").value_or(home / ".config");
+}
+
 std::optional<fs::path> DesktopFolderFromUserDirs(std::string_view userDirs, const fs::path& home) {
   std::istringstream lines{std::string(userDirs)};
   std::optional<fs::path> desktop;
@@ -86,14 +98,12 @@ void GetShellFolders(std::string& startMenu, std::string& desktop) {
   const fs::path home = HomeFolder();
   if (home.empty()) return;
 
-  const fs::path data = AbsoluteFromEnvironment("XDG_DATA_HOME").value_or(home / ".local" / "share");
-  const fs::path applications = data / "applications";
+  const fs::path applications = DataHome() / "applications";
   std::error_code error;
   fs::create_directories(applications, error);
   startMenu = WithSeparator(applications);
 
-  const fs::path config = AbsoluteFromEnvironment("XDG_CONFIG_HOME").value_or(home / ".config");
-  const std::optional<fs::path> named = DesktopFolderFromUserDirs(ReadWholeFile(config / "user-dirs.dirs"), home);
+  const std::optional<fs::path> named = DesktopFolderFromUserDirs(ReadWholeFile(ConfigHome() / "user-dirs.dirs"), home);
   desktop = WithSeparator(named.value_or(home / "Desktop"));
 }
 

@@ -15,6 +15,12 @@ namespace install {
 // neither names one.
 std::filesystem::path HomeFolder();
 
+// This user's data and configuration folders: $XDG_DATA_HOME and
+// $XDG_CONFIG_HOME when set to an absolute path, else ~/.local/share and
+// ~/.config. Empty when no home folder is known.
+std::filesystem::path DataHome();
+std::filesystem::path ConfigHome();
+
 // Fills the two shell folders, each ending in a separator:
 // - `startMenu`: the folder that holds the menu folders, standing for the
 //   Start menu's "Programs" folder: $XDG_DATA_HOME/applications/ (with

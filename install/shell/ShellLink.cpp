@@ -40,25 +40,26 @@ std::string QuotedExecArgument(std::string_view argument) {
 }
 
 std::string DesktopEntryText(std::string_view name, std::string_view description, std::string_view program,
-                             std::optional<std::string_view> arguments, std::string_view iconFile) {
+                             std::optional<std::string_view> arguments, std::string_view icon,
+                             std::string_view categories) {
   std::string exec = QuotedExecArgument(program);
   if (arguments && !arguments->empty()) exec += ' ' + QuotedExecArgument(*arguments);
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + EscapedValue(name) + '\n';
   if (!description.empty() && description != name) text += "Comment=" + EscapedValue(description) + '\n';
   text += "Exec=" + EscapedValue(exec) + '\n';
-  text += "Icon=" + EscapedValue(iconFile) + '\n';
+  text += "Icon=" + EscapedValue(icon) + '\n';
   text += "Terminal=false\n";
+  if (!categories.empty()) text += "Categories=" + EscapedValue(categories) + '\n';
   return text;
 }
 
 bool CreateShellLink(std::string_view directory, std::string_view target, std::string_view icon,
                      std::optional<std::string_view> arguments, const fs::path& linkPath,
-                     std::string_view description) {
+                     std::string_view description, std::string_view categories) {
   const std::string program = std::string(directory) + std::string(target);
-  const std::string iconFile = std::string(directory) + std::string(icon);
   const std::string name = linkPath.stem().string();
-  return WriteFileAtomically(linkPath, DesktopEntryText(name, description, program, arguments, iconFile),
+  return WriteFileAtomically(linkPath, DesktopEntryText(name, description, program, arguments, icon, categories),
                              fs::perms(0755));
 }
 

@@ -35,6 +35,11 @@ TEST(DesktopEntryText, FieldsAndStringEscapes) {
   EXPECT_EQ(DesktopEntryText("Coralbay", "Coralbay", "/a\\b/casino.exe", std::nullopt, "/a\\b/x.ico"),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Coralbay\n"
             "Exec=\"/a\\\\\\\\b/casino.exe\"\nIcon=/a\\\\b/x.ico\nTerminal=false\n");
+  // Menu entries name their category, so menus that sort by it file them
+  // under games; the icon is the theme's by name.
+  EXPECT_EQ(DesktopEntryText("Coralbay", "Coralbay", "/p/casino.exe", std::nullopt, "tidewell-coralbay", "Game;"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Coralbay\n"
+            "Exec=\"/p/casino.exe\"\nIcon=tidewell-coralbay\nTerminal=false\nCategories=Game;\n");
 }
 
 TEST(CreateShellLink, WritesAnEntryThatValidatesForAwkwardPaths) {
@@ -44,7 +49,7 @@ TEST(CreateShellLink, WritesAnEntryThatValidatesForAwkwardPaths) {
   int n = 0;
   for (const char* directory : directories) {
     const fs::path link = folder.path() / ("link" + std::to_string(n++) + ".desktop");
-    ASSERT_TRUE(CreateShellLink(directory, "Install.exe", "Coralbay.ico", "-u", link, "Uninstall")) << directory;
+    ASSERT_TRUE(CreateShellLink(directory, "Install.exe", std::string(directory) + "Coralbay.ico", "-u", link, "Uninstall")) << directory;
     EXPECT_EQ(DesktopFileComplaints(link), "") << directory << "\n" << TestFolder::Read(link);
     EXPECT_EQ(fs::status(link).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
@@ -64,7 +69,7 @@ TEST(CreateShellLink, ADesktopStartsTheExactProgramWithItsArgument) {
                    "mv \"" + said.string() + ".new\" \"" + said.string() + "\"\n");
   fs::permissions(fs::path(directory) / "Install.exe", fs::perms(0755));
   const fs::path link = folder.path() / "Uninstall Coralbay.desktop";
-  ASSERT_TRUE(CreateShellLink(directory, "Install.exe", "Coralbay.ico", "-u", link, "Uninstall"));
+  ASSERT_TRUE(CreateShellLink(directory, "Install.exe", std::string(directory) + "Coralbay.ico", "-u", link, "Uninstall"));
 
   QProcess gio;
   gio.setProcessChannelMode(QProcess::MergedChannels);

@@ -5,13 +5,19 @@
 #include "install/platform/FileTree.h"
 #include "install/platform/InstallRoot.h"
 #include "install/resources/StringTable.h"
+#include "install/shell/DesktopMenu.h"
 #include "install/shell/InstallPathGuard.h"
 #include "install/shell/MessageBox.h"
 #include "install/shell/ShellFolders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace install {
 
@@ -41,41 +47,60 @@ bool RunUninstaller() {
     return false;
   }
 
-  // What will stay, said before anything is deleted.
-  if (!state.installDirCreated && state.shortcutDirCreated) {
-    ShowUninstallError("Could not delete the install directory.\r\nThese files will have to be deleted manually.");
-  } else if (!state.installDirCreated && !state.shortcutDirCreated) {
-    ShowUninstallError(
-        "Could not delete the install directory\r\nand the Start Menu shortcuts.  These\r\n"
-        "files will have to be deleted manually.");
-  } else if (state.installDirCreated && !state.shortcutDirCreated) {
-    ShowUninstallError("Could not delete the Start Menu shortcuts.\r\nThese files will have to be deleted manually.");
-  }
-
-  if (state.installDirCreated) RemoveInstallFolder(*root, state.defaultDirectoryName + ".ico", HoldsInstallMarks(*root));
-
   std::string startMenu;
   std::string desktop;
   GetShellFolders(startMenu, desktop);
 
-  if (state.createStartMenuShortcut && state.shortcutDirCreated && !state.menuName.empty() && !startMenu.empty()) {
-    const std::optional<fs::path> folder = MenuFolder(startMenu, state.menuName);
-    // Never the applications folder itself, whatever the name resolves to.
-    if (folder && folder->lexically_normal() != fs::path(startMenu).lexically_normal()) DeleteTree(*folder);
+  // The menu entries, whenever any of this install's are there: what the
+  // tool could not remove is a real failure, entries never made are none.
+  const MenuFiles files = MenuFilesFor(state.brandName, state.menuName);
+  const auto menuEntriesThere = [&files] {
+    std::error_code error;
+    return fs::exists(DesktopEntryFile(files.client), error) || fs::exists(DesktopEntryFile(files.uninstall), error);
+  };
+  std::optional<std::string> menuStays;  // why, when entries are left
+  if (menuEntriesThere()) {
+    const ToolResult removed = UninstallMenu(files);
+    if (menuEntriesThere()) menuStays = removed.ok ? DesktopEntryFile(files.client).string() : removed.reason;
+  }
+  std::error_code error;
+  if (fs::exists(DataHome() / "icons/hicolor/48x48/apps" / (files.icon + ".png"), error)) UninstallMenuIcon(files.icon);
+
+  // The install folder: left alone when the installer did not make it.
+  bool installFolderStays = !state.installDirCreated;
+  if (state.installDirCreated) {
+    const bool proven = HoldsInstallMarks(*root);
+    RemoveInstallFolder(*root, state.defaultDirectoryName + ".ico", proven);
+    // A folder without the marks keeps the user's files by design.
+    std::error_code gone;
+    installFolderStays = proven && fs::exists(fs::symlink_status(root->path(), gone));
+  }
+
+  if (installFolderStays && !menuStays) {
+    ShowUninstallError("Could not delete the install directory.\r\nThese files will have to be deleted manually.");
+  } else if (installFolderStays && menuStays) {
+    ShowUninstallError(
+        "Could not delete the install directory\r\nand the menu shortcuts.  These\r\n"
+        "files will have to be deleted manually.\r\n" + *menuStays);
+  } else if (menuStays) {
+    ShowUninstallError("Could not delete the menu shortcuts.\r\nThese files will have to be deleted manually.\r\n" +
+                       *menuStays);
   }
 
   if (state.createDesktopShortcut && !desktop.empty()) {
-    std::error_code error;
-    // A desktop folder that does not exist never got a link.
-    if (fs::is_directory(fs::path(desktop), error) &&
-        !fs::remove(fs::path(desktop) / (state.brandName + ".desktop"), error)) {
-      ShowUninstallError("Could not delete Desktop shortcut.");
+    // Only a link that is there can fail to go; none was made after
+    // "Resume Later" or without a desktop folder.
+    const fs::path link = fs::path(desktop) / (state.brandName + ".desktop");
+    if (fs::is_symlink(link, error) || fs::exists(link, error)) {
+      if (::unlink(link.c_str()) != 0) {
+        ShowUninstallError("Could not delete Desktop shortcut.\r\n" + link.string() + ": " + std::strerror(errno));
+      }
     }
   }
 
   RemoveSettings(state);
-  ShowMessage(nullptr, "Uninstall completed.  Please reboot\r\nfor the uninstallation to finish.", caption,
-              MessageIcon::Warning);
+  // Everything is gone at once here: nothing waits for a restart.
+  ShowMessage(nullptr, "Uninstall completed.", caption, MessageIcon::Information);
   return true;
 }
 

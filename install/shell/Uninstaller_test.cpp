@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace install {
@@ -21,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSure = "Are you sure you want to uninstall Coralbay?";
-constexpr const char* kCompleted = "Uninstall completed.  Please reboot\nfor the uninstallation to finish.";
+constexpr const char* kCompleted = "Uninstall completed.";
 constexpr const char* kAborted = "Could not find installation path.  Uninstall aborted.";
 
 // An install of brand "Coralbay" in <home>/Coralbay/, registered with its
@@ -80,7 +83,10 @@ class UninstallerTest : public ::testing::Test {
 
   TemporaryHome home_;
   const fs::path installPath_ = home_.path() / "Coralbay/";
-  const fs::path menu_ = home_.applications() / "Coralbay";
+  // The client's menu entry, its submenu and the theme icon.
+  const fs::path menu_ = home_.applications() / "tidewell-coralbay.desktop";
+  const fs::path submenu_ = home_.path() / ".local/share/desktop-directories/tidewell-coralbay.directory";
+  const fs::path icon_ = home_.path() / ".local/share/icons/hicolor/48x48/apps/tidewell-coralbay.png";
   const fs::path desktopLink_ = home_.path() / "Desktop/Coralbay.desktop";
   fs::path installer_;
   ModalWatcher watcher_;
@@ -103,18 +109,18 @@ TEST_F(UninstallerTest, RegistrationWritesSettingsInstallerCopyAndUninstallEntry
   EXPECT_EQ(read.installDirCreated, 1);
 }
 
-TEST_F(UninstallerTest, WhatStaysDependsOnTheCreatedFlags) {
+// The menu entries go through the tool whichever flags were recorded; only
+// an install folder the installer did not make is reported as staying.
+TEST_F(UninstallerTest, OnlyWhatReallyStaysIsReported) {
   const struct {
     std::uint8_t installDirCreated;
     std::uint8_t shortcutDirCreated;
-    const char* stays;  // the message before deleting, or none
+    const char* stays;  // the message, or none
   } cases[] = {
       {1, 1, nullptr},
       {0, 1, "Could not delete the install directory.\nThese files will have to be deleted manually."},
-      {0, 0,
-       "Could not delete the install directory\nand the Start Menu shortcuts.  These\n"
-       "files will have to be deleted manually."},
-      {1, 0, "Could not delete the Start Menu shortcuts.\nThese files will have to be deleted manually."},
+      {0, 0, "Could not delete the install directory.\nThese files will have to be deleted manually."},
+      {1, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.installDirCreated) + std::to_string(c.shortcutDirCreated));
@@ -125,6 +131,9 @@ TEST_F(UninstallerTest, WhatStaysDependsOnTheCreatedFlags) {
     Record("InstallDirCreated", c.installDirCreated);
     Record("ShortcutDirCreated", c.shortcutDirCreated);
     ASSERT_TRUE(fs::exists(desktopLink_));
+    ASSERT_TRUE(fs::exists(menu_));
+    ASSERT_TRUE(fs::exists(submenu_));
+    ASSERT_TRUE(fs::exists(icon_));
 
     watcher_.Answer(QMessageBox::Yes);
     RunUninstaller();
@@ -135,15 +144,77 @@ TEST_F(UninstallerTest, WhatStaysDependsOnTheCreatedFlags) {
     EXPECT_EQ(Texts(), expected);
     EXPECT_EQ(watcher_.messages.front().caption, "Uninstall Coralbay");
     EXPECT_EQ(watcher_.messages.back().caption, "Uninstall Coralbay");
-    EXPECT_EQ(watcher_.icons.back(), "warning");
+    EXPECT_EQ(watcher_.icons.back(), "information");
     if (c.stays) {
       EXPECT_EQ(watcher_.messages[1].caption, "Uninstall Error");
       EXPECT_EQ(watcher_.icons[1], "error");
     }
     EXPECT_EQ(fs::exists(installPath_), !c.installDirCreated);
-    EXPECT_EQ(fs::exists(menu_), !c.shortcutDirCreated);
+    EXPECT_FALSE(fs::exists(menu_));
+    EXPECT_FALSE(fs::exists(home_.applications() / "tidewell-uninstall-coralbay.desktop"));
+    EXPECT_FALSE(fs::exists(submenu_));
+    EXPECT_FALSE(fs::exists(home_.path() / ".config/menus/applications-merged/user-tidewell-coralbay.menu"));
+    EXPECT_FALSE(fs::exists(icon_));
     EXPECT_FALSE(fs::exists(desktopLink_));
-    EXPECT_TRUE(fs::exists(home_.applications()));
+    EXPECT_TRUE(SettingsGone());
+  }
+}
+
+// "Resume Later" registers the install but makes no shortcuts: removing it
+// reports no shortcut that was never made, and no restart.
+TEST_F(UninstallerTest, AfterResumeLaterNothingThatDidNotHappenIsReported) {
+  Installer().installDirCreated = 1;
+  RegisterInstallation(0, installer_);
+  Installer() = InstallerState{};
+  Installer().brandName = "Coralbay";
+  Installer().defaultDirectoryName = "Coralbay";
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, kCompleted}));
+  EXPECT_FALSE(fs::exists(installPath_));
+  EXPECT_TRUE(SettingsGone());
+}
+
+// Menu entries the tool could not remove are a real failure, said with why.
+TEST_F(UninstallerTest, MenuEntriesLeftBehindAreReportedWithTheReason) {
+  Install();
+  Record("InstallDirCreated", 1);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  TestFolder empty;
+  ::setenv("PATH", empty.path().c_str(), 1);  // no xdg-desktop-menu to be found
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(Texts().size(), 3u);
+  EXPECT_EQ(Texts()[1],
+            "Could not delete the menu shortcuts.\nThese files will have to be deleted manually.\n"
+            "xdg-desktop-menu could not be started");
+  EXPECT_TRUE(fs::exists(menu_));
+  EXPECT_FALSE(fs::exists(installPath_));
+  EXPECT_TRUE(SettingsGone());
+}
+
+// Paths up to the system's limit install and uninstall; none is cut short.
+TEST_F(UninstallerTest, LongInstallPathsUninstall) {
+  for (const std::size_t length : {std::size_t{259}, std::size_t{300}, kPathBuffer - 2}) {
+    SCOPED_TRACE(length);
+    // Levels of at most 200 characters, to exactly `length` with the home.
+    std::string path = home_.path().string();
+    while (path.size() < length) path += "/" + std::string(std::min<std::size_t>(200, length - path.size() - 1), 'd');
+    ASSERT_EQ(path.size(), length);
+    fs::create_directories(path);
+    Installer().installPath = path + "/";
+    Installer().installDirCreated = 1;
+    RegisterInstallation(0, installer_);
+    Installer() = InstallerState{};
+    Installer().brandName = "Coralbay";
+    Installer().defaultDirectoryName = "Coralbay";
+    watcher_.messages.clear();
+    watcher_.Answer(QMessageBox::Yes);
+    RunUninstaller();
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, kCompleted}));
+    EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(SettingsGone());
   }
 }
@@ -197,14 +268,27 @@ TEST_F(UninstallerTest, MenuNameLeavingTheMenuDeletesNoMenuFolder) {
 TEST_F(UninstallerTest, DesktopLinkThatCannotBeDeletedIsReportedAndTheRestGoesOn) {
   Install();
   Record("InstallDirCreated", 1);
-  Record("ShortcutDirCreated", 1);
+  // Something at the link's name that unlink cannot take.
   fs::remove(desktopLink_);
+  home_.folder().Write(desktopLink_ / "inside", "x");
   watcher_.Answer(QMessageBox::Yes);
   RunUninstaller();
-  EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, "Could not delete Desktop shortcut.", kCompleted}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kSure,
+                                               "Could not delete Desktop shortcut.\n" + desktopLink_.string() +
+                                                   ": " + std::strerror(EISDIR),
+                                               kCompleted}));
   EXPECT_FALSE(fs::exists(installPath_));
   EXPECT_FALSE(fs::exists(menu_));
   EXPECT_TRUE(SettingsGone());
+
+  // A link that is not there is no failure.
+  fs::remove_all(desktopLink_);
+  Install();
+  fs::remove(desktopLink_);
+  watcher_.messages.clear();
+  watcher_.Answer(QMessageBox::Yes);
+  RunUninstaller();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kSure, kCompleted}));
 }
 
 TEST_F(UninstallerTest, DeletionNeverFollowsALinkOutOfTheInstallFolder) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "install/state/InstallerState.h"
+
 namespace install {
 
 // The install folder as the installer keeps it: an absolute, lexically
@@ -20,9 +22,15 @@ namespace install {
 // folder comes without a trailing separator ("/home/u/Games"), as shown.
 std::optional<std::string> AbsoluteInstallPath(std::string_view typed, const std::filesystem::path& home);
 
-// What a dialog says when the typed text cannot be made such a folder (too
-// long once absolute, the root, or no home folder to put it below).
-std::string UnusableDirectoryText(std::string_view typed);
+// The longest install folder, in bytes, without its trailing separator:
+// with the separator and the terminating zero it fills the path buffer.
+constexpr std::size_t kMaxInstallPathLength = kPathBuffer - 2;
+
+// What a dialog says when the typed text cannot be made such a folder: for
+// a folder too long once absolute, how long it is and the limit; for the
+// root or a relative text without a home folder to put it below, that the
+// text cannot be used.
+std::string UnusableDirectoryText(std::string_view typed, const std::filesystem::path& home);
 
 // True for a stored install path the installer may use: absolute, normal
 // (no "." or ".." part, no doubled separator), not the root, and short

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,8 +8,10 @@
 namespace install {
 
 // Sizes of the installer's text buffers, terminating zero included: a path
-// holds at most kPathBuffer - 1 characters, a name kNameBuffer - 1.
-constexpr std::size_t kPathBuffer = 260;
+// holds at most kPathBuffer - 1 bytes, a name kNameBuffer - 1. A path may be
+// as long as the system takes one (PATH_MAX), in the dialogs, the settings
+// and the uninstaller alike.
+constexpr std::size_t kPathBuffer = PATH_MAX;
 constexpr std::size_t kNameBuffer = 256;
 
 // The process-wide values every part of the installer works on. Texts are

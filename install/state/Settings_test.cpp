@@ -111,7 +111,8 @@ TEST_F(SettingsTest, ValuesThatDoNotFitOrHaveTheOtherTypeFail) {
     const char* name;
     void (*spoil)(Registry&, const std::string&);
   } cases[] = {
-      {"path of 260 characters", [](Registry& r, const std::string& k) { r.SetString(k, "InstallPath", std::string(260, 'p')); }},
+      {"path of PATH_MAX characters",
+       [](Registry& r, const std::string& k) { r.SetString(k, "InstallPath", "/" + std::string(kPathBuffer - 1, 'p')); }},
       {"menu name of 256 characters", [](Registry& r, const std::string& k) { r.SetString(k, "MenuName", std::string(256, 'm')); }},
       {"path as binary", [](Registry& r, const std::string& k) { r.SetBinary(k, "InstallPath", {'/', 'a'}); }},
       {"flag as text", [](Registry& r, const std::string& k) { r.SetString(k, "Installed", "1"); }},

@@ -266,11 +266,12 @@ void BrowseDirectoryDialog::OnDriveChosen(int index) {
 }
 
 void BrowseDirectoryDialog::Accept() {
-  const std::string typed = FromControl(directory_->text(), 259);
+  // The whole text: a path too long is refused with a message, never cut.
+  const std::string typed = directory_->text().toStdString();
   // The folder as every later run finds it, whatever its working folder.
   const std::optional<std::string> absolute = AbsoluteInstallPath(typed.empty() ? currentFolder_ : typed, HomeFolder());
   if (!absolute) {
-    ShowMessage(window(), UnusableDirectoryText(typed), "Error", MessageIcon::Warning);
+    ShowMessage(window(), UnusableDirectoryText(typed, HomeFolder()), "Error", MessageIcon::Warning);
     return;
   }
   directory_->setText(QString::fromStdString(*absolute));

@@ -2,6 +2,7 @@
 
 #include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
+#include "install/shell/DesktopMenu.h"
 #include "install/shell/MessageBox.h"
 #include "install/shell/ShellFolders.h"
 #include "install/ui/BrowseDirectoryDialog.h"
@@ -84,16 +85,9 @@ void CustomizeDialog::OnInitDialog() {
 }
 
 void CustomizeDialog::FillFolderList() {
-  std::string startMenu;
-  std::string desktop;
-  GetShellFolders(startMenu, desktop);
-  if (!startMenu.empty()) {
-    std::error_code error;
-    for (fs::directory_iterator it(startMenu, error), end; !error && it != end; it.increment(error)) {
-      std::error_code entryError;
-      if (it->is_directory(entryError)) menu_->addItem(QString::fromStdString(it->path().filename().string()));
-    }
-  }
+  // The submenus installs of this installer made, so another brand can
+  // join one.
+  for (const std::string& name : InstalledMenuNames()) menu_->addItem(QString::fromStdString(name));
   // After the list: adding the first item would otherwise replace the text.
   menu_->setCurrentIndex(-1);
   menu_->setEditText(QString::fromStdString(menuName_));
@@ -104,7 +98,7 @@ void CustomizeDialog::ShowFreeSpace() {
 }
 
 void CustomizeDialog::Browse() {
-  Installer().installPath = FromControl(directory_->text(), 259);
+  Installer().installPath = directory_->text().toStdString();  // whole: OK refuses one too long
   BrowseDirectoryDialog browse(window());
   browse.Run();
   directory_->setText(QString::fromStdString(Installer().installPath));
@@ -113,7 +107,8 @@ void CustomizeDialog::Browse() {
 
 void CustomizeDialog::Accept() {
   const std::string menuName = FromControl(menu_->currentText(), 255);
-  const std::string typed = FromControl(directory_->text(), 259);
+  // The whole text: a path too long is refused with a message, never cut.
+  const std::string typed = directory_->text().toStdString();
   const CustomizeChoice choice = CheckCustomizeChoice(typed, startMenuOption_ != 0, menuName, HomeFolder());
   // The folder as every later run finds it, whatever its working folder.
   if (!choice.directory.empty()) directory_->setText(QString::fromStdString(choice.directory));

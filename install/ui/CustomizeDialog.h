@@ -21,13 +21,16 @@ namespace install {
 // returns 0.
 //
 // OK writes the path and the options to the installer state (the menu name
-// only when the Start-menu option is on) after three checks: an empty
-// directory ("You must enter an install directory."), the Start-menu option
-// without a menu name ("You must enter a menu name to create a shortcut in
-// the applications menu"), and a missing directory, which the user must agree
-// to ("Directory %s does not exist. Would you like to create it?"; the
-// welcome dialog creates it). Cancel, Escape and the close box put the
-// install path back as it was when the dialog opened, undoing "Browse...".
+// only when the Start-menu option is on) after these checks: an empty
+// directory ("You must enter an install directory."), a directory that
+// cannot be made absolute or is longer than the system takes (the text
+// says which), the Start-menu option without a menu name ("You must enter a
+// menu name to create a shortcut in the applications menu") or with a '/'
+// (MenuNameError), and a missing directory, which the user must agree to
+// ("Directory %s does not exist. Would you like to create it?"; the welcome
+// dialog creates it). Cancel, Escape and the close box put the install path
+// back as it was when the dialog opened, undoing "Browse...". The menu list
+// offers the submenus this installer made before.
 class CustomizeDialog : public DialogBase {
  public:
   // Copies the shortcut options and the menu name from the installer state.

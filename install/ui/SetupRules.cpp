@@ -3,6 +3,7 @@
 #include "install/state/InstallPath.h"
 #include "install/state/InstallerState.h"
 #include "install/resources/StringTable.h"
+#include "install/shell/DesktopMenu.h"
 
 #include <filesystem>
 #include <system_error>
@@ -20,12 +21,15 @@ CustomizeChoice CheckCustomizeChoice(std::string_view directory, bool startMenuO
   }
   const std::optional<std::string> absolute = AbsoluteInstallPath(directory, home);
   if (!absolute) {
-    choice.error = UnusableDirectoryText(directory);
+    choice.error = UnusableDirectoryText(directory, home);
     return choice;
   }
   choice.directory = *absolute;
   if (startMenuOption && menuName.empty()) {
     choice.error = "You must enter a menu name to create a shortcut in the applications menu";
+  } else if (startMenuOption) {
+    // Refused here, not after the download: the submenu has one level.
+    choice.error = MenuNameError(menuName);
   }
   return choice;
 }

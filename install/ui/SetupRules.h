@@ -19,8 +19,9 @@ struct InstallerState;
 // "You must enter an install directory."; a text AbsoluteInstallPath cannot
 // make a folder of (below `home`) gives UnusableDirectoryText; then the
 // Start-menu option on with an empty menu name gives "You must enter a menu
-// name to create a shortcut in the applications menu". A directory that does
-// not exist yet is no error here: the welcome dialog's Install creates it.
+// name to create a shortcut in the applications menu", and one with a '/'
+// gives MenuNameError's text. A directory that does not exist yet is no
+// error here: the welcome dialog's Install creates it.
 struct CustomizeChoice {
   std::string directory;             // the folder made absolute; empty when it could not be
   std::optional<std::string> error;  // the text the dialog shows, when a rule fails
