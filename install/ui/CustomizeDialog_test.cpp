@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "install/state/InstallPath.h"
+
 #include <gtest/gtest.h>
 
 namespace install {
@@ -40,8 +42,15 @@ class CustomizeDialogTest : public ::testing::Test {
 };
 
 TEST_F(CustomizeDialogTest, ShowsPathFiguresOptionsAndTheExistingMenuFolders) {
-  fs::create_directories(home_.applications() / "Games");
-  fs::create_directories(home_.applications() / "Office");
+  // The submenus installs made (by their .directory files), not another
+  // program's, nor a plain folder of entries.
+  home_.folder().Write(".local/share/desktop-directories/tidewell-games.directory",
+                       "[Desktop Entry]\nType=Directory\nName=Games\n");
+  home_.folder().Write(".local/share/desktop-directories/tidewell-office.directory",
+                       "[Desktop Entry]\nType=Directory\nName=Office\n");
+  home_.folder().Write(".local/share/desktop-directories/other-tools.directory",
+                       "[Desktop Entry]\nType=Directory\nName=Tools\n");
+  fs::create_directories(home_.applications() / "Folder");
   home_.folder().Write(".local/share/applications/editor.desktop", "");
   Installer().createDesktopShortcut = 0;
   QString directory, required, free, menuText;
@@ -79,6 +88,8 @@ TEST_F(CustomizeDialogTest, OkChecksDirectoryMenuNameAndAMissingFolder) {
   // Each try leaves the dialog open; the last answer accepts.
   watcher_.Answer(QMessageBox::Ok);
   watcher_.Answer(QMessageBox::Ok);
+  watcher_.Answer(QMessageBox::Ok);
+  watcher_.Answer(QMessageBox::Ok);
   watcher_.Answer(QMessageBox::No);
   watcher_.Answer(QMessageBox::Yes);
   std::vector<bool> open;
@@ -93,6 +104,16 @@ TEST_F(CustomizeDialogTest, OkChecksDirectoryMenuNameAndAMissingFolder) {
               menu->setEditText("");
               ok->click();
               open.push_back(window.isVisible());
+              menu->setEditText("Games/Cards");
+              ok->click();
+              open.push_back(window.isVisible());
+              // One byte longer than the system takes a path.
+              std::string tooLong = home_.path().string();
+              while (tooLong.size() <= kMaxInstallPathLength) tooLong += "/" + std::string(200, 'd');
+              directory->setText(QString::fromStdString(tooLong));
+              menu->setEditText("Coralbay");
+              ok->click();
+              open.push_back(window.isVisible());
               directory->setText(QString::fromStdString(missing));
               menu->setEditText("Tidewell\\Coralbay");
               ControlOf<QCheckBox>(window, 1048)->click();
@@ -101,17 +122,24 @@ TEST_F(CustomizeDialogTest, OkChecksDirectoryMenuNameAndAMissingFolder) {
               ok->click();  // Yes
             }),
             0);
-  EXPECT_EQ(open, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(open, (std::vector<bool>{true, true, true, true, true}));
+  ASSERT_EQ(Texts().size(), 6u);
+  EXPECT_EQ(Texts()[2], "The menu name Games/Cards contains a \"/\".\nA menu folder has one level: please choose a name "
+                        "without \"/\".");
+  EXPECT_TRUE(Texts()[3].starts_with("The install directory is too long: ")) << Texts()[3];
   EXPECT_EQ(Texts(), (std::vector<std::string>{
                          "You must enter an install directory.",
                          "You must enter a menu name to create a shortcut in the applications menu",
+                         Texts()[2], Texts()[3],
                          "Directory " + missing + " does not exist. Would you like to create it?",
                          "Directory " + missing + " does not exist. Would you like to create it?",
                      }));
   EXPECT_EQ(watcher_.messages[0].caption, "Error");
   EXPECT_EQ(watcher_.messages[1].caption, "Error");
-  EXPECT_EQ(watcher_.messages[2].caption, "Create Directory");
-  EXPECT_EQ(watcher_.icons, (std::vector<std::string>{"warning", "warning", "question", "question"}));
+  EXPECT_EQ(watcher_.messages[2].caption, "Error");
+  EXPECT_EQ(watcher_.messages[4].caption, "Create Directory");
+  EXPECT_EQ(watcher_.icons,
+            (std::vector<std::string>{"warning", "warning", "warning", "warning", "question", "question"}));
   EXPECT_EQ(Installer().installPath, missing);
   EXPECT_FALSE(fs::exists(missing));  // the welcome dialog creates it
   EXPECT_EQ(Installer().menuName, "Tidewell\\Coralbay");
@@ -139,7 +167,8 @@ TEST_F(CustomizeDialogTest, OkMakesTheTypedPathAbsolute) {
       {home + "/Games/x/../y", home + "/Games/y"},
       {home + "/./Games/", home + "/Games"},
       {"", ""},
-      {std::string(300, 'n'), ""},
+      {std::string(kPathBuffer, 'n'), ""},  // too long once below the home folder
+      {"/", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
