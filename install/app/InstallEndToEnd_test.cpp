@@ -153,10 +153,16 @@ TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
     for (const auto& entry : entries) names.insert(fs::relative(entry, home()).string());
     return names;
   }();
+  // The menu entries as xdg-desktop-menu installs them (with its copies
+  // for old GNOME menus), in the submenu its merge file names.
   EXPECT_EQ(entryNames, (std::set<std::string>{"Desktop/Coralbay.desktop",
-                                               ".local/share/applications/Coralbay/Coralbay.desktop",
-                                               ".local/share/applications/Coralbay/Uninstall Coralbay.desktop"}));
+                                               ".local/share/applications/tidewell-coralbay.desktop",
+                                               ".local/share/applications/tidewell-uninstall-coralbay.desktop",
+                                               ".gnome/apps/tidewell-coralbay.desktop",
+                                               ".gnome/apps/tidewell-uninstall-coralbay.desktop"}));
+  EXPECT_TRUE(fs::exists(home() / ".config/menus/applications-merged/user-tidewell-coralbay.menu"));
   for (const auto& entry : entries) {
+    if (entry.string().find("/.gnome/") != std::string::npos) continue;  // the tool's own copies
     EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0) << entry;
   }
 
@@ -191,10 +197,11 @@ TEST_F(InstallEndToEndTest, InstallRunAgainAndUninstall) {
             0);
   EXPECT_EQ(TestFolder::Read(folder_.path() / "third.txt"),
             "Uninstall Coralbay: Are you sure you want to uninstall Coralbay?\n"
-            "Uninstall Coralbay: Uninstall completed.  Please reboot\nfor the uninstallation to finish.\n");
+            "Uninstall Coralbay: Uninstall completed.\n");
   EXPECT_FALSE(fs::exists(installed()));
   EXPECT_TRUE(DesktopEntriesBelow(home()).empty());
-  EXPECT_FALSE(fs::exists(home() / ".local/share/applications/Coralbay"));
+  EXPECT_FALSE(fs::exists(home() / ".local/share/desktop-directories/tidewell-coralbay.directory"));
+  EXPECT_FALSE(fs::exists(home() / ".config/menus/applications-merged/user-tidewell-coralbay.menu"));
   const auto registry = InstalledRegistry();
   EXPECT_FALSE(registry->KeyExists(SettingsKey("Coralbay")));
   EXPECT_FALSE(registry->KeyExists(UninstallKey("Coralbay")));

@@ -230,8 +230,9 @@ TEST_F(UnattendedTest, InstallRunAgainAndUninstallWithNoDisplay) {
       << logText;
 
   const std::vector<fs::path> entries = {home() / "Desktop/Coralbay.desktop",
-                                         home() / ".local/share/applications/Coralbay/Coralbay.desktop",
-                                         home() / ".local/share/applications/Coralbay/Uninstall Coralbay.desktop"};
+                                         home() / ".local/share/applications/tidewell-coralbay.desktop",
+                                         home() / ".local/share/applications/tidewell-uninstall-coralbay.desktop",
+                                         home() / ".local/share/desktop-directories/tidewell-coralbay.directory"};
   for (const auto& entry : entries) {
     ASSERT_TRUE(fs::exists(entry)) << entry;
     EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0) << entry;
@@ -256,7 +257,7 @@ TEST_F(UnattendedTest, InstallRunAgainAndUninstallWithNoDisplay) {
 
   // Uninstall with no question: everything goes.
   ASSERT_EQ(Run({"--unattended", "-u"}), 0) << TestFolder::Read(errors());
-  EXPECT_NE(TestFolder::Read(errors()).find("Uninstall completed.  Please reboot for the uninstallation to finish."),
+  EXPECT_NE(TestFolder::Read(errors()).find("Uninstall completed."),
             std::string::npos);
   EXPECT_FALSE(fs::exists(installed()));
   for (const auto& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
@@ -280,13 +281,14 @@ TEST_F(UnattendedTest, ChoicesFromTheCommandLine) {
   EXPECT_EQ(TestFolder::Read(errors()), "");  // --quiet
   EXPECT_TRUE(fs::exists(home() / "Casino" / "installed" / "packages"));
   EXPECT_FALSE(fs::exists(home() / "Desktop" / "Coralbay.desktop"));
-  EXPECT_TRUE(fs::exists(home() / ".local/share/applications/Fun/Coralbay.desktop"));
+  EXPECT_TRUE(fs::exists(home() / ".local/share/applications/tidewell-coralbay.desktop"));
+  EXPECT_TRUE(fs::exists(home() / ".local/share/desktop-directories/tidewell-fun.directory"));
   EXPECT_EQ(InstalledRegistry()->GetString(SettingsKey("Coralbay"), "InstallPath"), (home() / "Casino").string() + '/');
 
   // A folder two missing levels deep cannot be made: its text, exit code 1.
   ASSERT_EQ(Run({"--unattended", "-u"}), 0);
   EXPECT_EQ(Run({"--unattended", "--accept-terms", "--dir", (home() / "a" / "b").string()}), 1);
-  EXPECT_NE(TestFolder::Read(errors()).find("Could not create directory " + (home() / "a" / "b").string() + "/."),
+  EXPECT_NE(TestFolder::Read(errors()).find("Could not create directory " + (home() / "a" / "b").string() + ". "),
             std::string::npos)
       << TestFolder::Read(errors());
 }

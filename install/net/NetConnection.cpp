@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include "install/net/ProtocolMessages.h"
+#include "install/platform/SystemError.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -92,12 +95,17 @@ int NetConnection::StartConnect() {
   return 0;
 }
 
+std::string NetConnection::ConnectFailureText() const {
+  return WithSystemReason(kTextUnableToConnect, ServerText({address_, port_}), connectError_);
+}
+
 bool NetConnection::ConnectToList(const ServerList& list, std::size_t& position, std::uint32_t portOffset) {
   for (std::size_t attempt = 0; attempt < list.size(); ++attempt) {
     const ServerEntry& entry = list[position];
     // A port pushed past 65535 by the offset is no server either.
     SetServer(entry.address, entry.port <= 65535 - portOffset ? entry.port + portOffset : 0);
-    if (StartConnect() == 0) return true;
+    connectError_ = StartConnect();
+    if (connectError_ == 0) return true;
     position = NextListPosition(position);
   }
   return false;
@@ -113,6 +121,7 @@ void NetConnection::OnConnectOutcome() {
   if (error != 0) {
     // Closed before the callback, so the callback may start again.
     Disconnect();
+    connectError_ = error;
     OnConnectFailed(error);
     return;
   }

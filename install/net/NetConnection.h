@@ -102,6 +102,10 @@ class NetConnection {
   }
   virtual void OnConnectTimeout() {}
 
+  // "Unable to establish connection." with the server last tried and the
+  // system's reason on a second line.
+  std::string ConnectFailureText() const;
+
   // Sets the server the next Connect goes to.
   void SetServer(std::uint32_t address, std::uint32_t port) {
     address_ = address;
@@ -132,6 +136,7 @@ class NetConnection {
   std::uint32_t address_;                                  // host-order IPv4 number
   std::uint32_t port_;
   int socket_ = -1;                                        // -1 when closed
+  int connectError_ = 0;                                   // errno of the last failed connect
   bool readsOff_ = true;                                   // reads and close not being delivered
   bool connected_ = false;                                 // the connect outcome has arrived
   std::uint64_t generation_ = 0;                           // counts sockets opened and closed

@@ -29,7 +29,7 @@ void PackageClient::Start() {
   paused_ = false;  // a new connection reads from the start
   transfer_.Restart();
   UpdateStallClock();
-  if (!ConnectToList(servers_, position_, kPackageServerPortOffset)) transfer_.OnConnectFailed();
+  if (!ConnectToList(servers_, position_, kPackageServerPortOffset)) transfer_.OnConnectFailed(ConnectFailureText());
 }
 
 void PackageClient::SetPaused(bool paused) {
@@ -53,7 +53,7 @@ void PackageClient::OnConnected() {
 }
 
 void PackageClient::OnConnectFailed(int) {
-  transfer_.OnConnectFailed();
+  transfer_.OnConnectFailed(ConnectFailureText());
   UpdateStallClock();
 }
 

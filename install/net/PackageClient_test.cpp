@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "install/net/NetTestSupport.h"
 #include "install/packages/LittleEndian.h"
 #include "install/packages/Package.h"
@@ -103,7 +106,8 @@ TEST_F(PackageClientTest, BytesThatNeverMakeAMessageDoNotKeepTheServerAlive) {
 TEST_F(PackageClientTest, NoReachableServerIsReportedOnceAndTheNextStartTriesTheNextOne) {
   servers_ = {};  // four empty entries: each fails at once
   client_->Start();
-  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Unable to establish connection."});
+  EXPECT_EQ(report_.lines, std::vector<std::string>{"retry: Unable to establish connection.\r\n0.0.0.0:2052: " +
+                                                    std::string(std::strerror(EADDRNOTAVAIL))});
 
   // The report moved the walk on to entry 1: the server now at entry 0 is
   // not asked.

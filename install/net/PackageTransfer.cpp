@@ -1,6 +1,7 @@
 #include "install/net/PackageTransfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "install/packages/FileDigest.h"
 #include "install/packages/Package.h"
 #include "install/packages/RelativeName.h"
+#include "install/platform/SystemError.h"
 
 namespace install {
 namespace {
@@ -120,9 +122,9 @@ std::size_t PackageTransfer::OnReceive(std::span<const std::uint8_t> bytes) {
   return used;
 }
 
-void PackageTransfer::OnConnectFailed() {
+void PackageTransfer::OnConnectFailed(const std::string& text) {
   connected_ = false;
-  if (!Ignoring()) ReportRetried(kTextUnableToConnect);
+  if (!Ignoring()) ReportRetried(text);
 }
 
 void PackageTransfer::OnSocketError() {
@@ -293,7 +295,7 @@ std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes)
   state_ = State::ReceiveData;
   output_ = OpenFileBelow(root_, StagedName(native), FileMode::Append, true);
   if (!output_) {
-    ReportFinal(kTextUnableToCreate);
+    ReportFinal(WithSystemReason(kTextUnableToCreate, root_.PathOf(StagedName(native)).string(), errno));
     return bytes.size();
   }
   installed_ = OpenFileBelow(root_, native, FileMode::Read);

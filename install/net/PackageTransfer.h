@@ -106,7 +106,8 @@ class PackageTransfer {
   std::size_t OnReceive(std::span<const std::uint8_t> bytes);
 
   // The connection could not be made: "Unable to establish connection.".
-  void OnConnectFailed();
+  // text: "Unable to establish connection." with the server and the reason.
+  void OnConnectFailed(const std::string& text);
   // A read failed or the server closed the connection: "Communication error.".
   void OnSocketError();
   // No connect outcome in time: "Timed out waiting to connect to server."

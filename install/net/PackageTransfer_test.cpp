@@ -622,7 +622,11 @@ TEST_F(PackageTransferTest, HostileNamesAreRefusedBeforeAnythingIsOpened) {
   request.insert(request.end(), end.begin(), end.end());
   EXPECT_EQ(link_.sent[1], request);
   Feed(Join({SizeReply(5), DataBlock('R', -1, Raw("12345"))}));
-  EXPECT_EQ(report_.events, std::vector<std::string>{"fail: Unable to create file."});
+  // The text names the file and the system's reason on a second line.
+  ASSERT_EQ(report_.events.size(), 1u);
+  EXPECT_TRUE(report_.events[0].starts_with("fail: Unable to create file.\r\n" + (patch_ / "link/secret").string() + ": "))
+      << report_.events[0];
+  EXPECT_GT(report_.events[0].size(), ("fail: Unable to create file.\r\n" + (patch_ / "link/secret").string() + ": ").size());
   EXPECT_EQ(TestFolder::Read(folder_.path() / "outside" / "secret"), Pattern(600));
 }
 
@@ -676,10 +680,10 @@ TEST_F(PackageTransferTest, ConnectionEventsGiveTheirTexts) {
   Connect();
   transfer_->OnSocketError();
   transfer_->Restart();
-  transfer_->OnConnectFailed();
+  transfer_->OnConnectFailed(kTextUnableToConnect);
   transfer_->Restart();
   transfer_->OnConnectTimeout();
-  transfer_->OnConnectFailed();  // the time-out leaves the error state none
+  transfer_->OnConnectFailed(kTextUnableToConnect);  // the time-out leaves the error state none
   transfer_->Restart();
   link_.sendWorks = false;
   transfer_->OnConnected();

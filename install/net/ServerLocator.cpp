@@ -28,7 +28,7 @@ ServerLocator::~ServerLocator() = default;
 void ServerLocator::Start() {
   reported_ = false;
   replyTimer_->stop();
-  if (!ConnectToList(locators_, position_, kLocatorPortOffset)) ReportRetry(kTextUnableToConnect);
+  if (!ConnectToList(locators_, position_, kLocatorPortOffset)) ReportRetry(ConnectFailureText());
 }
 
 void ServerLocator::OnConnected() {
@@ -40,7 +40,7 @@ void ServerLocator::OnConnected() {
   replyTimer_->start(replyTimeout_);
 }
 
-void ServerLocator::OnConnectFailed(int) { ReportRetry(kTextUnableToConnect); }
+void ServerLocator::OnConnectFailed(int) { ReportRetry(ConnectFailureText()); }
 
 void ServerLocator::OnSocketError() { ReportRetry(kTextCommunicationError); }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -255,9 +258,13 @@ TEST(ServerLocatorTest, UnreachableLocatorsAreOneReportPerStart) {
     ServerList locators;
     std::string line;
   };
+  const std::uint16_t refusing = testing::RefusingPort();
+  // The server tried and the system's reason on a second line.
   const Case cases[] = {
-      {"all entries 0", {}, "retry: Unable to establish connection."},
-      {"a refused port", {{{kLoopback, testing::RefusingPort()}}}, "retry: Unable to establish connection."},
+      {"all entries 0", {}, "retry: Unable to establish connection.\r\n0.0.0.0:0: " + std::string(std::strerror(EADDRNOTAVAIL))},
+      {"a refused port", {{{kLoopback, refusing}}},
+       "retry: Unable to establish connection.\r\n127.0.0.1:" + std::to_string(refusing) + ": " +
+           std::strerror(ECONNREFUSED)},
       {"a connect that stays pending", {{{kLoopback, full.port()}}}, "retry: Timed out waiting to connect to server."},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "install/state/InstallerState.h"
 #include "install/resources/BannerBitmap.h"
 #include "install/resources/StringTable.h"
+#include "install/shell/MessageBox.h"
 #include "install/ui/DialogUnits.h"
 #include "install/ui/QuestionDialogs.h"
 
@@ -63,7 +65,10 @@ int DownloadDialog::Run() {
 
 bool DownloadDialog::CreateControls(QDialog& window) {
   window.setWindowTitle("Downloading...");
-  window.setFixedSize(DialogSize(205, 160));
+  // The template's 160 units, grown by one status line: a system text
+  // keeps its first line and names the file or address and the reason on
+  // the second.
+  window.setFixedSize(DialogSize(205, 169));
   window.setFont(TemplateFont());
 
   const auto label = [&window](int id, QRect area, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
@@ -73,26 +78,26 @@ bool DownloadDialog::CreateControls(QDialog& window) {
     made->setAlignment(alignment);
     return made;
   };
-  status_ = label(ids::kStatus, DialogRect(6, 89, 194, 9));
+  status_ = label(ids::kStatus, DialogRect(6, 89, 194, 18));
   bar_ = new QProgressBar(&window);
   bar_->setObjectName(QString::number(ids::kProgress));
-  bar_->setGeometry(DialogRect(6, 101, 193, 10));
+  bar_->setGeometry(DialogRect(6, 110, 193, 10));
   bar_->setRange(0, 100);
   bar_->setValue(0);
   bar_->setTextVisible(false);
-  amountLabel_ = label(ids::kAmountLabel, DialogRect(6, 114, 42, 8), Qt::AlignLeft | Qt::AlignVCenter);
-  amount_ = label(ids::kAmount, DialogRect(57, 114, 41, 8), Qt::AlignRight | Qt::AlignTop);
-  total_ = label(ids::kTotal, DialogRect(102, 114, 101, 8));
-  timeLabel_ = label(ids::kTimeLabel, DialogRect(6, 124, 59, 9));
+  amountLabel_ = label(ids::kAmountLabel, DialogRect(6, 123, 42, 8), Qt::AlignLeft | Qt::AlignVCenter);
+  amount_ = label(ids::kAmount, DialogRect(57, 123, 41, 8), Qt::AlignRight | Qt::AlignTop);
+  total_ = label(ids::kTotal, DialogRect(102, 123, 101, 8));
+  timeLabel_ = label(ids::kTimeLabel, DialogRect(6, 133, 59, 9));
   timeLabel_->setText("Remaining time:");
-  time_ = label(ids::kTime, DialogRect(75, 124, 117, 9));
+  time_ = label(ids::kTime, DialogRect(75, 133, 117, 9));
 
   pause_ = new QPushButton("Pause", &window);
   pause_->setObjectName(QString::number(ids::kPause));
-  pause_->setGeometry(DialogRect(44, 139, 50, 14));
+  pause_->setGeometry(DialogRect(44, 148, 50, 14));
   cancel_ = new QPushButton("Cancel", &window);
   cancel_->setObjectName(QString::number(ids::kCancel));
-  cancel_->setGeometry(DialogRect(110, 139, 50, 14));
+  cancel_->setGeometry(DialogRect(110, 148, 50, 14));
   cancel_->setDefault(true);
   QObject::connect(cancel_, &QPushButton::clicked, &window, [this] { OnCancelButton(); });
   QObject::connect(pause_, &QPushButton::clicked, &window, [this] {
@@ -165,7 +170,20 @@ void DownloadDialog::ShowText(int control, const std::string& text) {
     case ids::kTimeLabel: label = timeLabel_; break;
     default: break;
   }
-  if (label) label->setText(QString::fromStdString(text));
+  if (!label) return;
+  if (label != status_) {
+    label->setText(QString::fromStdString(text));
+    return;
+  }
+  // The status line: each line cut in the middle to the line's width, so
+  // that a long file name keeps both its folder and its own name; the
+  // tooltip holds it all.
+  const QString whole = QString::fromStdString(DisplayText(text));
+  QStringList lines = whole.split('\n');
+  for (QString& line : lines) line = label->fontMetrics().elidedText(line, Qt::ElideMiddle, label->width());
+  const QString shown = lines.join('\n');
+  label->setText(shown);
+  label->setToolTip(shown == whole ? QString() : whole);
 }
 
 void DownloadDialog::ShowPercent(int percent) {

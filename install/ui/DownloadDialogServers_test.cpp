@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -379,7 +382,9 @@ TEST_F(DownloadDialogServersTest, TheLocatorNamesTheCasinoAndAnUnreachableOneIsR
   EXPECT_EQ(result, kScriptEnded);
   EXPECT_EQ(dialog->casinoServers()[0].address, kLoopback);
   EXPECT_EQ(dialog->casinoServers()[0].port, casinoPort);
-  EXPECT_EQ(shown, (std::vector<std::string>{"Unable to establish connection.", "Retries:", "1      ",
+  EXPECT_EQ(shown, (std::vector<std::string>{"Unable to establish connection.\n127.0.0.1:" +
+                                                 std::to_string(casinoPort + 2052) + ": " + std::strerror(ECONNREFUSED),
+                                             "Retries:", "1      ",
                                              "Automatic Retry in: ", "15 seconds"}));
 }
 
@@ -561,7 +566,7 @@ TEST_F(DownloadDialogServersTest, NineFailuresToReachALocatorAreFinal) {
     dialog.End(1);
   });
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(status, "Could not locate casino server.");
+  EXPECT_EQ(status, "Could not locate casino server.\nLocators tried: 127.0.0.1:" + std::to_string(closedPort));
 }
 
 }  // namespace

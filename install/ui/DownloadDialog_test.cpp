@@ -120,16 +120,18 @@ TEST_F(DownloadDialogTest, LaidOutFromItsTemplate) {
   RunScript(*dialog, [&] {
     QDialog* window = dialog->window();
     EXPECT_EQ(window->windowTitle(), "Coralbay Downloading...");
-    EXPECT_EQ(window->size(), QSize(308, 260));  // 205 by 160 units
+    // 205 by 169 units: the template's 160 and a second status line (18
+    // units for 9), which moves every control below it 9 units down.
+    EXPECT_EQ(window->size(), QSize(308, 275));
     const struct {
       int id;
       QRect geometry;
     } controls[] = {
-        {ids::kStatus, {9, 145, 291, 15}},     {ids::kProgress, {9, 164, 290, 16}},
-        {ids::kAmountLabel, {9, 185, 63, 13}}, {ids::kAmount, {86, 185, 62, 13}},
-        {ids::kTotal, {153, 185, 152, 13}},    {ids::kTimeLabel, {9, 202, 89, 15}},
-        {ids::kTime, {113, 202, 176, 15}},     {ids::kPause, {66, 226, 75, 23}},
-        {ids::kCancel, {165, 226, 75, 23}},
+        {ids::kStatus, {9, 145, 291, 29}},     {ids::kProgress, {9, 179, 290, 16}},
+        {ids::kAmountLabel, {9, 200, 63, 13}}, {ids::kAmount, {86, 200, 62, 13}},
+        {ids::kTotal, {153, 200, 152, 13}},    {ids::kTimeLabel, {9, 216, 89, 15}},
+        {ids::kTime, {113, 216, 176, 15}},     {ids::kPause, {66, 241, 75, 23}},
+        {ids::kCancel, {165, 241, 75, 23}},
     };
     for (const auto& c : controls) {
       ASSERT_NE(dialog->Control(c.id), nullptr) << c.id;
@@ -327,7 +329,10 @@ TEST_F(DownloadDialogTest, TheNinthFailureOfAPhaseIsFinal) {
       dialog->ScheduleRetry("Communication error.");
       EXPECT_NE(phase, DownloadPhase::Failed);
       EXPECT_EQ(dialog->phase(), DownloadPhase::Failed);
-      EXPECT_EQ(dialog->ControlText(ids::kStatus), c.finalText);
+      // Locating says which locators it asked, on a line of its own.
+      const std::string tried =
+          c.phaseCompletes == 0 ? "\nLocators tried: " + ServerListText(dialog->locatorServers()) : "";
+      EXPECT_EQ(dialog->ControlText(ids::kStatus), c.finalText + tried);
       EXPECT_EQ(dialog->countdown(), 0);
       EXPECT_EQ(Rows(*dialog)[1], "");
       EXPECT_FALSE(Button(*dialog, ids::kPause)->isEnabled());

@@ -269,7 +269,12 @@ void DownloadSession::ScheduleRetry(const std::string& text) {
       return;
   }
   if (++*counter > kRetriesPerPhase) {
-    Fail(finalText);
+    // Which locators were asked, on a line of its own.
+    if (phase_ == DownloadPhase::LocateServer) {
+      Fail(std::string(finalText) + "\r\nLocators tried: " + ServerListText(locatorServers_, kLocatorPortOffset));
+    } else {
+      Fail(finalText);
+    }
     return;
   }
   countdown_ = kRetryCountdown;

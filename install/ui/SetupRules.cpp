@@ -5,6 +5,7 @@
 #include "install/resources/StringTable.h"
 #include "install/shell/DesktopMenu.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -40,13 +41,18 @@ std::optional<std::string> NotEnoughSpaceError(std::string_view installPath, con
   return NotEnoughSpaceText(DriveText(installPath), required);
 }
 
+std::string CouldNotCreateDirectoryText(std::string_view folder, int error) {
+  while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+  return FormatWithBrand("Could not create directory %s.", folder) + "\r\n" + std::strerror(error);
+}
+
 std::optional<std::string> CreateInstallFolder(InstallerState& state) {
   if (!state.installPath.empty() && state.installPath.back() != '/') state.installPath += '/';
   std::error_code error;
   if (fs::exists(state.installPath, error)) return std::nullopt;
   error.clear();
   if (!fs::create_directory(state.installPath, error) || error) {
-    return FormatWithBrand("Could not create directory %s.", state.installPath);
+    return CouldNotCreateDirectoryText(state.installPath, error.value());
   }
   state.installDirCreated = 1;
   return std::nullopt;

@@ -37,8 +37,12 @@ std::optional<std::string> NotEnoughSpaceError(std::string_view installPath, con
 // The welcome dialog's Install after the space check: a '/' is appended to
 // the install path, and a folder that does not exist is created (one level
 // only: a folder whose parent is missing is not made) and the installer
-// state notes it created it. "Could not create directory %s." when that
-// fails.
+// state notes it created it. CouldNotCreateDirectoryText when that fails.
 std::optional<std::string> CreateInstallFolder(InstallerState& state);
+
+// "Could not create directory %s." with the folder (no trailing separator,
+// so the sentence does not end in "/.") and, on a second line, the
+// system's reason for errno value `error`.
+std::string CouldNotCreateDirectoryText(std::string_view folder, int error);
 
 }  // namespace install

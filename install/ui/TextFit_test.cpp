@@ -6,7 +6,11 @@
 
 #include "install/net/ProtocolMessages.h"
 #include "install/resources/StringTable.h"
+#include "install/platform/SystemError.h"
+#include "install/shell/DesktopMenu.h"
 #include "install/shell/MessageBox.h"
+#include "install/state/InstallPath.h"
+#include "install/state/InstallerState.h"
 #include "install/ui/BrowseDirectoryDialog.h"
 #include "install/ui/CustomizeDialog.h"
 #include "install/ui/DialogUnits.h"
@@ -33,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -216,7 +222,13 @@ TEST_F(TextFitTest, DownloadDialogInEveryState) {
       kTextIncorrectProtocol, kTextUnrecognizedServerError, "Unable to save package.", "Error downloading files.",
       "Unable to create file.", "Out of Memory.  Please reboot and try again.", "Unzip failed.",
       "Could not begin copying files.", "Could not locate casino server.", "Could not download game information.",
-      "Could not download game packages.", "Error installing files.", "Retry failed"};
+      "Could not download game packages.", "Error installing files.", "Retry failed",
+      // System texts with what failed and why on a second line, at their
+      // longest: a path of PATH_MAX, the longest reason, four locators.
+      WithSystemReason("Unable to create file.", "/" + std::string(kPathBuffer - 2, 'f'), ENOTRECOVERABLE),
+      WithSystemReason(kTextUnableToConnect, "255.255.255.255:65535", EADDRNOTAVAIL),
+      "Could not locate casino server.\r\nLocators tried: 255.255.255.255:65535, 255.255.255.254:65535, "
+      "255.255.255.253:65535, 255.255.255.252:65535"};
 
   for (const bool resume : {false, true}) {
     auto dialog = make(resume, false);
@@ -315,7 +327,15 @@ TEST_F(TextFitTest, MessageBoxes) {
   const std::string required = LoadStringOrEmpty(strings::kRequiredSpace);
   const std::vector<std::string> texts = {
       NotEnoughSpaceText(DriveText(path), required),
-      FormatWithBrand("Could not create directory %s.", path),
+      CouldNotCreateDirectoryText(home_.path().string() + "/My Games/Casino Downloads/Coralbay/", ENAMETOOLONG),
+      "Could not create menu shortcut.\r\nInstall will continue.\r\nxdg-desktop-menu could not be started",
+      MenuNameError(std::string(255, 'm') + "/").value_or(""),
+      UnusableDirectoryText("/" + std::string(kPathBuffer, 'd'), home_.path()),
+      "Could not delete the install directory\r\nand the menu shortcuts.  These\r\nfiles will have to be deleted "
+      "manually.\r\nxdg-desktop-menu could not be started",
+      "Could not delete Desktop shortcut.\r\n" + home_.path().string() + "/Desktop/Coralbay.desktop: " +
+          std::strerror(EISDIR),
+      "Uninstall completed.",
       "You must enter an install directory.",
       "You must enter a menu name to create a shortcut in the applications menu",
       FormatWithBrand("Directory %s does not exist. Would you like to create it?", path),

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 class QFontMetrics;
 class QLabel;
 class QPushButton;

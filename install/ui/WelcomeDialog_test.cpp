@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace install {
 namespace {
 
@@ -65,7 +68,8 @@ TEST_F(WelcomeDialogTest, AFolderWhoseParentIsMissingEndsTheInstaller) {
   WhenShown(dialog, [&] { ControlOf<QPushButton>(dialog, 1)->click(); });
   EXPECT_EQ(dialog.Run(), 1);
   const std::vector<ShownMessage> expected = {
-      {"Error", "Could not create directory " + (home_.path() / "Games/Casino/Coralbay/").string() + "."}};
+      {"Error", "Could not create directory " + (home_.path() / "Games/Casino/Coralbay").string() + ".\n" +
+                    std::strerror(ENOENT)}};
   EXPECT_EQ(watcher_.messages, expected);
   EXPECT_EQ(watcher_.icons, std::vector<std::string>{"error"});
   EXPECT_FALSE(fs::exists(home_.path() / "Games"));
