@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <signal.h>
 
 #include <chrono>
@@ -178,8 +180,10 @@ TEST_F(UnattendedTest, BadCommandLinesExitTwoWithOneLine) {
       // Accepted by the parser, refused by the customize rules.
       {{"--unattended", "--accept-terms", "--quiet", "--dir", ""}, "You must enter an install directory."},
       {{"--unattended", "--accept-terms", "--quiet", "--dir", "/"}, "Could not use / as the install directory."},
-      {{"--unattended", "--accept-terms", "--quiet", "--dir", "~/" + std::string(300, 'x')},
-       "as the install directory. Please enter a full path or a folder below your home folder."},
+      {{"--unattended", "--accept-terms", "--quiet", "--dir", "~/" + std::string(PATH_MAX, 'x')},
+       "The install directory is too long: "},
+      {{"--unattended", "--accept-terms", "--quiet", "--menu", "Games/Cards"},
+       "The menu name Games/Cards contains a \"/\". A menu folder has one level"},
       {{"--unattended", "--accept-terms", "--quiet", "--menu", ""},
        "You must enter a menu name to create a shortcut in the applications menu"},
       // A first install needs the terms accepted.

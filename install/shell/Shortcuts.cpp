@@ -9,6 +9,8 @@
 #include "install/shell/ShellLink.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 
@@ -30,7 +32,7 @@ namespace {
 constexpr std::string_view kCategories = "Game;";
 
 // The picture of the client's icon (its own file when it is one a picture
-// reader knows, ICO or PNG), else the installer's icon.
+// reader knows, ICO or PNG), else the installer's icon, else none.
 QImage ClientIconPicture(const InstallRoot& root) {
   QByteArray bytes;
   if (const int file = root.OpenFile("casino.ico", O_RDONLY | O_NONBLOCK); file >= 0) {
@@ -43,7 +45,11 @@ QImage ClientIconPicture(const InstallRoot& root) {
   }
   QImage picture = QImage::fromData(bytes, "ICO");
   if (picture.isNull()) picture = QImage::fromData(bytes);
-  if (picture.isNull()) picture = LoadIcon(icons::kInstaller).pixmap(128, 128).toImage();
+  // The installer's icon is drawn, which needs a GUI application (the
+  // unattended mode has none: the links then show the icon copy).
+  if (picture.isNull() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    picture = LoadIcon(icons::kInstaller).pixmap(128, 128).toImage();
+  }
   return picture;
 }
 

@@ -20,6 +20,7 @@
 #include "install/platform/TestFolder.h"
 #include "install/ui/ModalTestSupport.h"
 #include "install/ui/QuestionDialogs.h"
+#include "install/ui/SetupRules.h"
 #include "install/ui/SetupDialogTestSupport.h"
 #include "install/ui/TermsDialog.h"
 #include "install/ui/WelcomeDialog.h"
