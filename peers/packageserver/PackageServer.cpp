@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <deque>
 #include <memory>
@@ -121,11 +122,30 @@ class PackageServer::Session : public peers::Session {
     // Split writes: only a little is queued ahead, so that what a client
     // that goes away had really been sent is known to the block.
     if (faults_.splitSize > 0 && link.Queued() > faults_.splitSize) return;
-    const std::size_t step = faults_.splitSize > 0 ? 2 * faults_.splitSize : kProduceStep;
+    std::size_t step = faults_.splitSize > 0 ? 2 * faults_.splitSize : kProduceStep;
+    // A limited rate: the next blocks wait until the ones before have had
+    // their time, in pieces of a tenth of a second's worth.
+    const std::uint64_t rate = server_.sendRate_;
+    const auto now = std::chrono::steady_clock::now();
+    if (rate > 0) {
+      if (now < nextSend_) {
+        if (!rateWait_) {
+          rateWait_ = true;
+          link.WakeAfter(std::chrono::ceil<std::chrono::milliseconds>(nextSend_ - now));
+        }
+        return;
+      }
+      step = std::min<std::size_t>(step, std::max<std::uint64_t>(rate / 10, 256));
+    }
     Bytes chunk;
     chunk.reserve(step + 512);
     stream_->Produce(chunk, step, limit);
     dataSent_ += chunk.size();
+    if (rate > 0) {
+      nextSend_ = std::max(nextSend_, now) +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(chunk.size()) / static_cast<double>(rate)));
+    }
     Account(link, chunk);
     if (recording_) {
       recording_->insert(recording_->end(), chunk.begin(), chunk.end());
@@ -159,6 +179,12 @@ class PackageServer::Session : public peers::Session {
 
   void OnWake(peers::Link& link) override {
     if (state_ == State::Refused) return link.CloseNow();
+    if (rateWait_ && !held_) {
+      // The rate's pause is over: the next blocks.
+      rateWait_ = false;
+      if (state_ == State::Sending) OnOutputRoom(link);
+      return;
+    }
     if (!held_) return;
     link.Send(*held_);
     held_.reset();
@@ -430,6 +456,8 @@ class PackageServer::Session : public peers::Session {
   std::uint64_t literal_ = 0;                // payload bytes (raw or compressed) of the current file's blocks
   std::uint64_t references_ = 0;             // blocks of the installed copy the current file reused
   std::optional<Bytes> held_;                // a slow reply waiting for its time
+  std::chrono::steady_clock::time_point nextSend_{};  // the limited rate's next send
+  bool rateWait_ = false;                    // a wake is set for nextSend_
 };
 
 PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log)

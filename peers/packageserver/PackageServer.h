@@ -54,6 +54,11 @@ class PackageServer {
   void Stop() { loop_.Stop(); }
   peers::EventLoop& Loop() { return loop_; }
 
+  // Sends each client at most bytesPerSecond of data blocks (0: as fast as
+  // it reads, the default), so a download lasts long enough for a person to
+  // watch, pause and resume it. Call before Run.
+  void SetSendRate(std::uint64_t bytesPerSecond) { sendRate_ = bytesPerSecond; }
+
   // Makes on a thread of its own the fresh encodings that the catalog lacks
   // (after Catalog::LoadFreshCaches), within its cache limit, and writes
   // each package's cache file anew once its files are done. Until a file's
@@ -75,6 +80,7 @@ class PackageServer {
   Catalog catalog_;
   const peers::FaultScript faults_;
   const std::function<void(std::string_view)> log_;
+  std::uint64_t sendRate_ = 0;  // data-block bytes a second per client; 0: no limit
   EncoderPool encoders_;  // shared by the sessions' file streams; outlives them
   // Guards each file's freshBlocks and recording and the catalog's cacheUsed
   // while the background build runs.

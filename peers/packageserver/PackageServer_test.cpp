@@ -1,6 +1,8 @@
 #include "peers/packageserver/PackageServer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,7 +57,8 @@ class Root {
 
 // A package server over a root, on a free port, serving on a thread.
 struct Server {
-  Server(const Root& root, std::string_view script = {}) : server(Load(root), Script(script)) {
+  Server(const Root& root, std::string_view script = {}, std::uint64_t rate = 0) : server(Load(root), Script(script)) {
+    server.SetSendRate(rate);
     std::string error;
     EXPECT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
     thread = std::make_unique<ServerThread>(server.Loop());
@@ -192,6 +195,25 @@ TEST(PackageServerTest, FreshDownloadsComeBackByteForByteAndAreEncodedOnce) {
       }
     }
   }  // stopped: the catalog may be read
+}
+
+// A limited rate spreads a file's blocks over time: 20 000 incompressible
+// bytes at 10 000 bytes a second cannot arrive in less than the time their
+// blocks wait for (a busy machine only makes it longer), and arrive whole.
+TEST(PackageServerTest, ALimitedRateSpreadsTheBlocksOverTime) {
+  Root root;
+  Server server(root, {}, 10'000);
+  RawClient client(server.port());
+  client.Send(testing::PackageRequest("Lobby"));
+  ReadListing(client);
+  const auto start = std::chrono::steady_clock::now();
+  const Download download = Fetch(client, "art/big.bin");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(download.ok);
+  EXPECT_EQ(download.file, root.Content("Lobby/art/big.bin"));
+  ASSERT_GT(download.wire.size(), 20'000u);
+  // All but the first tenth of a second's worth waited for their turn.
+  EXPECT_GE(took, std::chrono::milliseconds((download.wire.size() - 1'000) * 1'000 / 10'000 - 50));
 }
 
 TEST(PackageServerTest, TheCacheHoldsEveryFileDownloadedFresh) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: coralbay-package-server --root DIR [--listen ADDR:PORT]\n"
-    "                               [--cache-mb N] [--faults FILE] [--fault RULE]... [--quiet]\n"
+    "                               [--cache-mb N] [--rate KB] [--faults FILE] [--fault RULE]... [--quiet]\n"
     "\n"
     "Serves the packages under DIR: one folder per package (\"Lobby\", \"Cashier\",\n"
     "...), each the tree of files that package installs, its package file\n"
@@ -30,6 +30,9 @@ constexpr char kUsage[] =
     "                      per file and replayed to later clients (default 512);\n"
     "                      read at start from DIR/<package>.fresh (coralbay-publish\n"
     "                      writes them), or made in the background and written there\n"
+    "  --rate KB           send each client at most KB kilobytes a second (default 0:\n"
+    "                      no limit); scripts/demo --slow serves at a pace a person\n"
+    "                      can follow\n"
     "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
     "  --fault RULE        one fault-script rule; repeatable\n"
     "  --quiet             no log lines on stderr\n"
@@ -62,7 +65,7 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--cache-mb", "--faults", "--fault"};
+constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--cache-mb", "--rate", "--faults", "--fault"};
 
 }  // namespace
 
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   peers::Endpoint listen{0x7F000001, 22052};
   std::string root;
   std::size_t cacheMegabytes = 512;
+  std::uint64_t rateKilobytes = 0;
   peers::FaultScript faults;
   bool quiet = false;
 
@@ -89,6 +93,13 @@ int main(int argc, char** argv) {
         return "--cache-mb wants a whole number of megabytes (0 to 1000000)";
       }
       cacheMegabytes = megabytes;
+    } else if (option == "--rate") {
+      std::uint64_t kilobytes = 0;
+      const auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), kilobytes);
+      if (value.empty() || status != std::errc() || end != value.data() + value.size() || kilobytes > 1'000'000'000) {
+        return "--rate wants a whole number of kilobytes a second (0 to 1000000000)";
+      }
+      rateKilobytes = kilobytes;
     } else if (option == "--faults") {
       auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::PackageServer, &error);
       if (!script) return error;
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
   }
   packageserver::PackageServer server(std::move(*catalog), std::move(faults),
                                       peers::StderrLog("coralbay-package-server", quiet));
+  server.SetSendRate(rateKilobytes * 1024);
   if (missing > 0) server.BuildFreshEncodings();
   return peers::ServeUntilStopped("coralbay-package-server", server, listen, quiet);
 }
