@@ -243,7 +243,9 @@ TEST_F(InstallKillTest, KilledAtTwentyPointsAndStartedAgainItEndsInstalled) {
     ok = ok && present == expected;
     std::set<std::string> top;
     for (const auto& entry : fs::directory_iterator(home())) top.insert(entry.path().filename().string());
-    const std::set<std::string> wantedTop = {".config", ".local", "Coralbay", "Desktop"};
+    // .gnome holds the copies of the menu entries the desktop menu tool keeps
+    // for old GNOME menus.
+    const std::set<std::string> wantedTop = {".config", ".gnome", ".local", "Coralbay", "Desktop"};
     EXPECT_EQ(top, wantedTop);
     ok = ok && top == wantedTop;
     survived += ok ? 1 : 0;
