@@ -70,6 +70,7 @@ void Link::Consume(std::size_t count) {
   // A whole message was taken: the client is not idle, and the next message
   // (if it has begun) has its own deadline.
   lastActivity_ = Clock::now();
+  takenStart_ = std::min(messageStart_, lastActivity_);
   messageStart_ = lastActivity_;
   if (inputStart_ == input_.size()) {
     input_.clear();
@@ -435,6 +436,7 @@ void EventLoop::Refuse(Link& link, const std::string& why) {
   link.input_.clear();
   link.inputStart_ = 0;
   link.messageStart_ = Clock::time_point::max();
+  link.requestStart_ = Clock::time_point::max();
   link.turnedAway_ = true;
   ++turnedAway_;
   clients_.store(ClientCount());
@@ -457,7 +459,11 @@ void EventLoop::Note(Link& link) {
 
 bool EventLoop::RequestDeadlineApplies(const Link& link) const {
   return options_.requestDeadline.count() > 0 && !link.ignoreInput_ && !link.turnedAway_ &&
-         link.messageStart_ != Clock::time_point::max();
+         DeadlineStart(link) != Clock::time_point::max();
+}
+
+Clock::time_point EventLoop::DeadlineStart(const Link& link) {
+  return std::min(link.messageStart_, link.requestStart_);
 }
 
 void EventLoop::Log(const std::string& line) const {
@@ -483,7 +489,7 @@ int EventLoop::TimeoutMs(Clock::time_point now) const {
     due = std::min(due, link->wake_);
     if (link->Queued() > 0 && !link->wantWrite_) due = std::min(due, link->nextWrite_);
     due = std::min(due, link->lastActivity_ + options_.idleTimeout);
-    if (RequestDeadlineApplies(*link)) due = std::min(due, link->messageStart_ + options_.requestDeadline);
+    if (RequestDeadlineApplies(*link)) due = std::min(due, DeadlineStart(*link) + options_.requestDeadline);
   }
   if (due == Clock::time_point::max()) return -1;
   if (due <= now) return 0;
@@ -503,7 +509,7 @@ void EventLoop::RunTimers(Clock::time_point now) {
   std::vector<int> due;
   for (const auto& [fd, link] : links_) {
     if (now >= link->wake_ || now >= link->lastActivity_ + options_.idleTimeout ||
-        (RequestDeadlineApplies(*link) && now >= link->messageStart_ + options_.requestDeadline) ||
+        (RequestDeadlineApplies(*link) && now >= DeadlineStart(*link) + options_.requestDeadline) ||
         (link->Queued() > 0 && !link->wantWrite_ && now >= link->nextWrite_)) {
       due.push_back(fd);
     }
@@ -512,10 +518,12 @@ void EventLoop::RunTimers(Clock::time_point now) {
     const auto found = links_.find(fd);
     if (found == links_.end()) continue;
     Link& link = *found->second;
-    // A message under way that missed its deadline is answered with the
-    // busy reply, also when the client is idle by now.
-    if (RequestDeadlineApplies(link) && now >= link.messageStart_ + options_.requestDeadline) {
-      Refuse(link, "no whole message within " + DurationText(options_.requestDeadline));
+    // A message or request under way that missed its deadline is answered
+    // with the busy reply, also when the client is idle by now.
+    if (RequestDeadlineApplies(link) && now >= DeadlineStart(link) + options_.requestDeadline) {
+      const bool request = link.requestStart_ <= link.messageStart_;
+      Refuse(link, std::string(request ? "no whole request" : "no whole message") + " within " +
+                       DurationText(options_.requestDeadline));
       Pump(link);
       Note(fd);
       continue;

@@ -62,6 +62,15 @@ class Link {
   // Drops the first count bytes of Input(): a whole message taken, which
   // restarts the client's idle clock and its next message's deadline.
   void Consume(std::size_t count);
+  // A request of several messages begins with the message just consumed:
+  // until CloseRequest it must arrive whole within the request deadline,
+  // counted from the moment that message began to arrive, and the messages
+  // taken meanwhile do not restart that deadline. A request that misses it
+  // gets the busy reply, as a message that does.
+  void OpenRequest() { requestStart_ = takenStart_; }
+  // The open request is whole (or answered): only single messages have a
+  // deadline again.
+  void CloseRequest() { requestStart_ = Clock::time_point::max(); }
   // While ignoring, received bytes are dropped unseen (after an error reply,
   // when nothing the client says matters any more).
   void IgnoreInput() { ignoreInput_ = true; }
@@ -107,6 +116,8 @@ class Link {
   Clock::time_point wake_ = Clock::time_point::max();  // OnWake due then
   Clock::time_point lastActivity_;          // last whole message taken or byte written
   Clock::time_point messageStart_ = Clock::time_point::max();  // the oldest untaken input arrived then
+  Clock::time_point takenStart_{};          // the message last consumed began to arrive then
+  Clock::time_point requestStart_ = Clock::time_point::max();  // the open request began then
   std::size_t noted_ = 0;                   // bytes held for it at the last count (EventLoop::Stats)
   bool readPaused_ = false;                 // its queue passed the high-water mark: not read
   bool ignoreInput_ = false;
@@ -207,8 +218,11 @@ class EventLoop {
   // Counts what the loop holds for the client with socket fd, if still open.
   void Note(int fd);
   void Note(Link& link);
-  // True when the client has a message under way that must arrive in time.
+  // True when the client has a message or a request under way that must
+  // arrive in time.
   bool RequestDeadlineApplies(const Link& link) const;
+  // When the message or request under way that must arrive first began.
+  static Clock::time_point DeadlineStart(const Link& link);
   void Log(const std::string& line) const;
   // A log line about a refused client, at most one a second; the lines left
   // out are counted in the next.

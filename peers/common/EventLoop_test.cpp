@@ -235,8 +235,9 @@ TEST(EventLoopTest, ListenReportsAPortInUse) {
 
 
 // Takes lines ending in '\n' as whole messages and answers each with its
-// text, or with `amplify` bytes per line. It never asks HasRoom: only the
-// loop's back-pressure keeps its queue short.
+// text, or with `amplify` bytes per line. The line "[" opens a request of
+// several lines and "]" closes it. It never asks HasRoom: only the loop's
+// back-pressure keeps its queue short.
 class LineSession : public Session {
  public:
   explicit LineSession(std::size_t amplify) : amplify_(amplify) {}
@@ -246,8 +247,11 @@ class LineSession : public Session {
       const auto end = std::find(input.begin(), input.end(), '\n');
       if (end == input.end()) return;
       const std::size_t length = static_cast<std::size_t>(end - input.begin()) + 1;
-      link.Send(amplify_ > 0 ? Bytes(amplify_, 'a') : Bytes(input.begin(), input.begin() + length));
+      const Bytes line(input.begin(), input.begin() + length);
+      link.Send(amplify_ > 0 ? Bytes(amplify_, 'a') : line);
       link.Consume(length);
+      if (line == ToBytes("[\n")) link.OpenRequest();
+      if (line == ToBytes("]\n")) link.CloseRequest();
     }
   }
 
@@ -343,6 +347,36 @@ TEST(EventLoopLimitsTest, AMessageThatDoesNotArriveWholeInTimeGetsTheBusyReplyTh
   // The honest client's message restarted its clock; it is still served.
   honest.Send(ToBytes("again\n"));
   EXPECT_EQ(honest.Read(6), ToBytes("again\n"));
+}
+
+TEST(EventLoopLimitsTest, ARequestOfSeveralMessagesMustArriveWholeInTime) {
+  LineServer server(EventLoopOptions{.busyReply = kBusy,
+                                     .busyGrace = std::chrono::seconds(30),
+                                     .requestDeadline = std::chrono::seconds(10)});
+  RawClient dripping(server.port());
+  RawClient prompt(server.port());
+  // Each line of the dripping request comes whole within the deadline, but
+  // the request as a whole does not.
+  for (const char* line : {"[\n", "a\n", "b\n"}) {
+    dripping.Send(ToBytes(line));
+    ASSERT_EQ(dripping.Read(2), ToBytes(line));
+    server.Advance(std::chrono::seconds(4));
+  }
+  EXPECT_EQ(dripping.Read(3), kBusy) << "a request spread over 12 s was taken";
+  // A request closed in time leaves the client free, however long it then
+  // waits before its next line.
+  for (const char* line : {"[\n", "a\n", "]\n"}) {
+    prompt.Send(ToBytes(line));
+    ASSERT_EQ(prompt.Read(2), ToBytes(line));
+    server.Advance(std::chrono::seconds(3));
+  }
+  server.Advance(std::chrono::seconds(30));
+  prompt.Send(ToBytes("c\n"));
+  EXPECT_EQ(prompt.Read(2), ToBytes("c\n"));
+  EXPECT_EQ(server.loop.Stats().refused, 1u);
+  const std::vector<std::string> lines = server.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("refused: no whole request within 10 s"), std::string::npos) << lines[0];
 }
 
 TEST(EventLoopLimitsTest, OnlyWholeMessagesKeepAClientFromBeingIdle) {

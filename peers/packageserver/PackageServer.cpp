@@ -35,7 +35,8 @@ constexpr std::size_t kProduceStep = 32 * 1024;
 // Blocks of the installed copy kept per client beyond the new file's own
 // (a copy much longer than the new file cannot be matched beyond this).
 constexpr std::size_t kExtraIndexBlocks = 4096;
-constexpr std::size_t kMaxIndexBlocks = std::size_t{1} << 20;
+// How often a file request waiting for an encoder looks for a free one.
+constexpr std::chrono::milliseconds kEncoderRetry{10};
 // Fault script: a raw data block without bytes or reference, and a
 // compressed block whose piece asks for a symbol rank past the last symbol.
 constexpr std::array<std::uint8_t, 7> kEmptyBlock{7, 'B', 'R', 0xFF, 0xFF, 0xFF, 0xFF};
@@ -91,7 +92,9 @@ class PackageServer::Session : public peers::Session {
       link.Consume(link.Input().size());
       return;
     }
-    while (!held_ && (state_ == State::AwaitPackage || state_ == State::AwaitFile || state_ == State::AwaitChecksums)) {
+    // A reply is made only while the client's queue has room: one that asks
+    // without reading is asked no more until it reads (OnOutputRoom).
+    while (!held_ && link.HasRoom() && Awaiting()) {
       const std::span<const std::uint8_t> input = link.Input();
       if (input.empty()) return;
       const std::size_t length = input[0];
@@ -105,6 +108,7 @@ class PackageServer::Session : public peers::Session {
   }
 
   void OnOutputRoom(peers::Link& link) override {
+    if (Awaiting()) return OnInput(link);  // requests left waiting for room
     if (state_ == State::Endless) {
       // Empty raw blocks: no bytes and no reference, for as long as the
       // client reads them.
@@ -185,6 +189,7 @@ class PackageServer::Session : public peers::Session {
       if (state_ == State::Sending) OnOutputRoom(link);
       return;
     }
+    if (state_ == State::AwaitEncoder) return StartFile(link);
     if (!held_) return;
     link.Send(*held_);
     held_.reset();
@@ -197,11 +202,17 @@ class PackageServer::Session : public peers::Session {
     AwaitPackage,    // the package request comes first
     AwaitFile,       // a file request, or another package request
     AwaitChecksums,  // checksum messages up to the checksum end
+    AwaitEncoder,    // the whole file request is in; no encoder is free yet
     Sending,         // the data blocks of a file
     Stalled,         // the fault script stopped the data
     Endless,         // the fault script sends empty data blocks without end
     Refused,         // an error reply went out; input is ignored
   };
+
+  // Requests are taken from the input now.
+  bool Awaiting() const {
+    return state_ == State::AwaitPackage || state_ == State::AwaitFile || state_ == State::AwaitChecksums;
+  }
 
   void Handle(peers::Link& link, const Bytes& message) {
     const std::uint8_t type = message[1];
@@ -262,13 +273,25 @@ class PackageServer::Session : public peers::Session {
     if (!file_ && !hostile_) {
       return Refuse(link, ServerError::FileNotFound, "no file \"" + Printable(fileName_) + "\" in the package");
     }
+    // The index keeps no more blocks than the request announces, the new
+    // file could use, and a client may cost; it grows as they arrive.
     const std::size_t newBlocks = file_ ? file_->size / kBlockSize + 1 : 1;
-    index_ = std::make_unique<BlockIndex>(std::min(kMaxIndexBlocks, newBlocks + kExtraIndexBlocks));
+    index_ = std::make_unique<BlockIndex>(std::min({std::size_t{announced_}, newBlocks + kExtraIndexBlocks, kMaxIndexBlocks}));
     state_ = State::AwaitChecksums;
+    // The checksums that follow belong to this request: all of them must
+    // arrive within the deadline of one message.
+    link.OpenRequest();
   }
 
   void HandleChecksums(peers::Link& link, const Bytes& message) {
-    if (message.size() == 3) return StartFile(link);  // the checksum end
+    if (message.size() == 3) {  // the checksum end
+      if (received_ != announced_) {
+        return Refuse(link, ServerError::BadRequest,
+                      std::to_string(received_) + " checksums where " + std::to_string(announced_) + " were announced");
+      }
+      index_->Finish();
+      return StartFile(link);
+    }
     const std::size_t entries = (message.size() - 1) / kChecksumEntry;
     if ((message.size() - 1) % kChecksumEntry != 0 || received_ + entries > announced_) {
       return Refuse(link, ServerError::BadRequest, "a malformed checksum message");
@@ -283,12 +306,9 @@ class PackageServer::Session : public peers::Session {
     received_ += static_cast<std::uint32_t>(entries);
   }
 
+  // Answers the whole file request; called again while it waits for an
+  // encoder.
   void StartFile(peers::Link& link) {
-    if (received_ != announced_) {
-      return Refuse(link, ServerError::BadRequest,
-                    std::to_string(received_) + " checksums where " + std::to_string(announced_) + " were announced");
-    }
-    index_->Finish();
     const bool fresh = offset_ == 0 && index_->Count() == 0 && !faults_.badReference;
     std::shared_ptr<const Bytes> cached;
     bool record = false;
@@ -310,6 +330,19 @@ class PackageServer::Session : public peers::Session {
       size = file_->size;
       stream_ = std::make_unique<FileStream>(cached);
     } else {
+      if (!server_.encoders_.Available()) {
+        // Every encoder is at work: the request waits for one, within the
+        // request deadline (then the loop tells the client the server is
+        // unavailable). Its input waits meanwhile.
+        if (record) {
+          const std::lock_guard lock(server_.freshMutex_);
+          file_->recording = false;
+        }
+        if (state_ != State::AwaitEncoder) server_.Log(link, "file " + Printable(fileName_) + " waits for an encoder");
+        state_ = State::AwaitEncoder;
+        link.WakeAfter(kEncoderRetry);
+        return;
+      }
       size = file_->size;
       const int fd = open(file_->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       struct stat status {};
@@ -330,6 +363,7 @@ class PackageServer::Session : public peers::Session {
                           std::to_string(received_) + " blocks" + (cached ? " (cached)" : ""));
     Bytes reply{6, 'S', 0, 0, 0, 0};
     install::Store32(&reply[2], size);
+    link.CloseRequest();
     state_ = State::Sending;
     fileWire_ = 0;
     rawBeforeQueue_ = 0;
@@ -419,6 +453,7 @@ class PackageServer::Session : public peers::Session {
     stream_.reset();
     held_.reset();
     state_ = State::Refused;
+    link.CloseRequest();
     link.IgnoreInput();
     link.Send(ErrorReply(code));
     link.WakeAfter(kErrorGrace);
@@ -460,11 +495,16 @@ class PackageServer::Session : public peers::Session {
   bool rateWait_ = false;                    // a wake is set for nextSend_
 };
 
-PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log)
+PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log,
+                             peers::ServerLimits limits, std::size_t encoders)
     : catalog_(std::move(catalog)),
       faults_(std::move(faults)),
       log_(std::move(log)),
-      loop_(peers::EventLoopOptions{.busyReply = ErrorReply(ServerError::Unavailable), .busyGrace = kErrorGrace, .log = log_},
+      encoders_(encoders),
+      loop_(peers::WithLimits(peers::EventLoopOptions{.busyReply = ErrorReply(ServerError::Unavailable),
+                                                      .busyGrace = kErrorGrace,
+                                                      .log = log_},
+                              limits),
             [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
 
 PackageServer::~PackageServer() {

@@ -4,7 +4,10 @@
 // digests and sends each file the installer asks for as a delta against the
 // installer's installed copy (block references for what it already has,
 // compressed or raw bytes for the rest). Many clients at once on one event
-// loop, each with bounded memory; a fault script makes it misbehave on
+// loop, each with bounded memory: a client is asked nothing more while its
+// answers wait unread, a file request keeps a block index no larger than it
+// announces (and at most kMaxIndexBlocks), and encoders come from a pool
+// that lends a stated number at once. A fault script makes it misbehave on
 // purpose.
 
 #include <atomic>
@@ -17,6 +20,7 @@
 
 #include "peers/common/EventLoop.h"
 #include "peers/common/FaultScript.h"
+#include "peers/common/ServerLimits.h"
 #include "peers/packageserver/Catalog.h"
 #include "peers/packageserver/EncoderPool.h"
 
@@ -31,6 +35,11 @@ enum class ServerError : std::uint8_t {
   FileNotFound = 18,    // no such file in the package (final)
 };
 
+// Blocks of the installed copy one file request may describe for matching
+// (24 bytes each, and its share of the lookup table): installed copies up to
+// 32 MiB are matched whole.
+inline constexpr std::size_t kMaxIndexBlocks = std::size_t{1} << 16;
+
 // The protocol level the server speaks.
 inline constexpr std::uint8_t kProtocolLevel = 1;
 
@@ -40,7 +49,12 @@ inline constexpr std::string_view kHostileContent = "This file was named to leav
 class PackageServer {
  public:
   // log receives one line per request and per notable event; none: quiet.
-  PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log = {});
+  // limits bound the clients (a client they refuse reads the error reply
+  // of code 1, "currently unavailable"); at most `encoders` files are
+  // encoded at once, and a file request waits for one within the request
+  // deadline.
+  PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log = {},
+                peers::ServerLimits limits = {}, std::size_t encoders = EncoderPool::kDefaultCapacity);
   ~PackageServer();
   PackageServer(const PackageServer&) = delete;
   PackageServer& operator=(const PackageServer&) = delete;

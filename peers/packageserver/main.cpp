@@ -7,16 +7,19 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "peers/common/CommandLine.h"
+#include "peers/common/ServerLimits.h"
 #include "peers/common/ServerMain.h"
 #include "peers/packageserver/PackageServer.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: coralbay-package-server --root DIR [--listen ADDR:PORT]\n"
-    "                               [--cache-mb N] [--rate KB] [--faults FILE] [--fault RULE]... [--quiet]\n"
+    "usage: coralbay-package-server --root DIR [--listen ADDR:PORT] [--cache-mb N] [--rate KB]\n"
+    "                               [--max-clients N] [--request-seconds N] [--idle-seconds N]\n"
+    "                               [--encoders N] [--faults FILE] [--fault RULE]... [--quiet]\n"
     "\n"
     "Serves the packages under DIR: one folder per package (\"Lobby\", \"Cashier\",\n"
     "...), each the tree of files that package installs, its package file\n"
@@ -32,10 +35,26 @@ constexpr char kUsage[] =
     "                      writes them), or made in the background and written there\n"
     "  --rate KB           send each client at most KB kilobytes a second (default 0:\n"
     "                      no limit); scripts/demo --slow serves at a pace a person\n"
-    "                      can follow\n"
+    "                      can follow\n";
+
+// After the limit options.
+constexpr char kUsageEnd[] =
+    "  --encoders N        files encoded at once (deltas, and fresh files without a\n"
+    "                      cached encoding), each taking about 1 MiB; a file request\n"
+    "                      waits for one up to --request-seconds (default 32)\n"
     "  --faults FILE       misbehave as the fault script FILE says (for tests)\n"
     "  --fault RULE        one fault-script rule; repeatable\n"
     "  --quiet             no log lines on stderr\n"
+    "\n"
+    "A file request is the request and all its checksum messages: it must arrive\n"
+    "whole within --request-seconds. A client that sends requests without reading\n"
+    "the answers is not read until it does. Beyond the encoders, a client holds at\n"
+    "most about 200 KiB (its input, its queued answers and one package listing)\n"
+    "and the block index of its file request: 24 bytes per checksum it announces,\n"
+    "up to the new file's blocks + 4096 and at most 65536 (1.5 MiB). A refused\n"
+    "client reads the error reply of code 1 (\"The package server is currently\n"
+    "unavailable.\", retried); a warning line on stderr tells of refusals, at most\n"
+    "one a second.\n"
     "\n"
     "Fault scripts: one rule per line, '#' starts a comment:\n"
     "  CONNECTIONS FAULT [ARGUMENTS]\n"
@@ -65,7 +84,12 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--cache-mb", "--rate", "--faults", "--fault"};
+constexpr std::string_view kValueOptions[] = {"--root", "--listen", "--cache-mb", "--rate", "--encoders", "--faults", "--fault"};
+
+bool IsLimitOption(std::string_view option) {
+  return std::find(std::begin(peers::kLimitOptions), std::end(peers::kLimitOptions), option) !=
+         std::end(peers::kLimitOptions);
+}
 
 }  // namespace
 
@@ -74,12 +98,15 @@ int main(int argc, char** argv) {
   std::string root;
   std::size_t cacheMegabytes = 512;
   std::uint64_t rateKilobytes = 0;
+  std::size_t encoders = packageserver::EncoderPool::kDefaultCapacity;
+  peers::ServerLimits limits;
   peers::FaultScript faults;
   bool quiet = false;
 
   // Takes one option's value; returns the problem with it, or nothing.
   const auto take = [&](std::string_view option, std::string_view value) -> std::string {
     std::string error;
+    if (IsLimitOption(option)) return peers::TakeLimitOption(option, value, &limits);
     if (option == "--root") {
       root = value;
     } else if (option == "--listen") {
@@ -100,6 +127,13 @@ int main(int argc, char** argv) {
         return "--rate wants a whole number of kilobytes a second (0 to 1000000000)";
       }
       rateKilobytes = kilobytes;
+    } else if (option == "--encoders") {
+      std::size_t count = 0;
+      const auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), count);
+      if (value.empty() || status != std::errc() || end != value.data() + value.size() || count < 1 || count > 4096) {
+        return "--encoders wants a whole number from 1 to 4096, not \"" + std::string(value) + "\"";
+      }
+      encoders = count;
     } else if (option == "--faults") {
       auto script = peers::FaultScript::Load(std::string(value), peers::FaultSet::PackageServer, &error);
       if (!script) return error;
@@ -112,9 +146,13 @@ int main(int argc, char** argv) {
     return {};
   };
   std::string problem;
-  const auto read = peers::ReadCommandLine(argc, argv, kValueOptions, &quiet, take, &problem);
+  std::vector<std::string_view> valueOptions(std::begin(kValueOptions), std::end(kValueOptions));
+  valueOptions.insert(valueOptions.end(), std::begin(peers::kLimitOptions), std::end(peers::kLimitOptions));
+  const auto read = peers::ReadCommandLine(argc, argv, valueOptions, &quiet, take, &problem);
   if (read == peers::CommandLineResult::kHelp) {
     std::fputs(kUsage, stdout);
+    std::fputs(peers::LimitsHelp(peers::ServerLimits{}).c_str(), stdout);
+    std::fputs(kUsageEnd, stdout);
     return 0;
   }
   if (read == peers::CommandLineResult::kWrong) return Usage(problem);
@@ -140,7 +178,7 @@ int main(int argc, char** argv) {
     if (catalog->packages().empty()) std::fprintf(stderr, "coralbay-package-server: %s holds no packages\n", root.c_str());
   }
   packageserver::PackageServer server(std::move(*catalog), std::move(faults),
-                                      peers::StderrLog("coralbay-package-server", quiet));
+                                      peers::StderrLog("coralbay-package-server", quiet), limits, encoders);
   server.SetSendRate(rateKilobytes * 1024);
   if (missing > 0) server.BuildFreshEncodings();
   return peers::ServeUntilStopped("coralbay-package-server", server, listen, quiet);
