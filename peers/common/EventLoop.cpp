@@ -159,6 +159,7 @@ void EventLoop::CheckTimers() {
 
 LoopStats EventLoop::Stats() const {
   return LoopStats{.clients = clients_.load(),
+                   .accepted = acceptedCount_.load(),
                    .heldBytes = heldBytes_.load(),
                    .peakHeldBytes = peakHeldBytes_.load(),
                    .peakHeldPerClient = peakHeldPerClient_.load(),
@@ -182,6 +183,7 @@ void EventLoop::Adopt(int fd) {
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   ++accepted_;
+  acceptedCount_.store(accepted_);
   AddClient(fd, "adopted");
 }
 
@@ -241,6 +243,7 @@ void EventLoop::Accept() {
       return;  // EAGAIN, or an aborted connection
     }
     ++accepted_;
+    acceptedCount_.store(accepted_);
     const std::string peer = Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)}.ToString();
     if (links_.size() - turnedAway_ >= options_.maxClients) {
       ++refused_;

@@ -151,6 +151,7 @@ struct EventLoopOptions {
 // output, counted after every session call (for tests and benchmarks).
 struct LoopStats {
   std::size_t clients = 0;              // connected now, as ClientCount
+  std::size_t accepted = 0;             // connections accepted so far, refused ones too
   std::size_t heldBytes = 0;            // for all clients now
   std::size_t peakHeldBytes = 0;        // for all clients, the most so far
   std::size_t peakHeldPerClient = 0;    // for one client, the most so far
@@ -245,6 +246,7 @@ class EventLoop {
   std::size_t unwarned_ = 0;                // warnings left out since the last one
   std::size_t held_ = 0;                    // sum of the links' noted_
   std::atomic<std::size_t> clients_{0};     // the counts Stats reports
+  std::atomic<std::size_t> acceptedCount_{0};
   std::atomic<std::size_t> heldBytes_{0};
   std::atomic<std::size_t> peakHeldBytes_{0};
   std::atomic<std::size_t> peakHeldPerClient_{0};

@@ -255,7 +255,10 @@ TEST(LocatorServerTest, HoldsLittleAndAnswersHonestClientsUnderHostileLoad) {
   // go they fill slots (and honest clients may be told it is busy, as with
   // any full server); then it has room again.
   for (int i = 0; i < 1000; ++i) RawClient(locator.port());
-  ASSERT_TRUE(peers::testing::Eventually([&] { return loop.Stats().clients == 60; })) << loop.Stats().clients;
+  ASSERT_TRUE(peers::testing::Eventually([&] {
+    const peers::LoopStats now = loop.Stats();
+    return now.accepted == 1060 && now.clients == 60;
+  })) << loop.Stats().clients;
   askHonestly(50);
 
   // A minute later the trickles, the halves and the floods have missed the

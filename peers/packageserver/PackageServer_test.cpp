@@ -5,6 +5,9 @@
 #include <chrono>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -57,7 +60,9 @@ class Root {
 
 // A package server over a root, on a free port, serving on a thread.
 struct Server {
-  Server(const Root& root, std::string_view script = {}, std::uint64_t rate = 0) : server(Load(root), Script(script)) {
+  Server(const Root& root, std::string_view script = {}, peers::ServerLimits limits = {},
+         std::size_t encoders = EncoderPool::kDefaultCapacity, std::uint64_t rate = 0)
+      : server(Load(root), Script(script), {}, limits, encoders) {
     server.SetSendRate(rate);
     std::string error;
     EXPECT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
@@ -202,7 +207,7 @@ TEST(PackageServerTest, FreshDownloadsComeBackByteForByteAndAreEncodedOnce) {
 // blocks wait for (a busy machine only makes it longer), and arrive whole.
 TEST(PackageServerTest, ALimitedRateSpreadsTheBlocksOverTime) {
   Root root;
-  Server server(root, {}, 10'000);
+  Server server(root, {}, {}, EncoderPool::kDefaultCapacity, 10'000);
   RawClient client(server.port());
   client.Send(testing::PackageRequest("Lobby"));
   ReadListing(client);
@@ -583,6 +588,189 @@ TEST(PackageServerTest, ServesManyClientsAtOnce) {
       ASSERT_TRUE(receiver.Take(message));
     }
     EXPECT_EQ(receiver.file(), root.Content("Lobby/lobby.txt"));
+  }
+}
+
+// Sends bytes until the server stops taking them (or `most` went out);
+// the count sent.
+std::size_t SendUntilStuck(RawClient& client, const Bytes& bytes, std::size_t most = 256u << 10) {
+  std::size_t sent = 0;
+  for (int stuck = 0; stuck < 50 && sent < most;) {
+    const std::size_t now = client.SendSome(bytes);
+    sent += now;
+    stuck = now == 0 ? stuck + 1 : 0;
+    if (now == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return sent;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(PackageServerTest, HoldsLittleAndServesHonestClientsUnderHostileLoad) {
+  // Room for the thousand connects that close at once, even where the
+  // default descriptor limit is low.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  // A package whose listing is long: forty files with names of 200
+  // characters make about 9 KB of answer for a 6-byte request.
+  Root root;
+  for (int i = 0; i < 40; ++i) root.Write("Wide/" + std::string(196, 'w') + std::to_string(1000 + i), Text(100, i));
+  const peers::ServerLimits limits{.maxClients = 512,
+                                   .requestDeadline = std::chrono::seconds(10),
+                                   .idleTimeout = std::chrono::seconds(60)};
+  Server server(root, {}, limits);
+  peers::EventLoop& loop = server.server.Loop();
+  const auto fetchHonestly = [&](int clients) {
+    for (int i = 0; i < clients; ++i) {
+      RawClient honest(server.port());
+      honest.Send(testing::PackageRequest("Lobby"));
+      ASSERT_EQ(ReadListing(honest).files.size(), 5u) << "honest client " << i;
+      for (const char* name : {"lobby.txt", "art/big.bin"}) {
+        const Download download = Fetch(honest, name);
+        ASSERT_TRUE(download.ok) << "honest client " << i << ": " << name;
+        ASSERT_EQ(download.file, root.Content(std::string("Lobby/") + name)) << "honest client " << i;
+      }
+    }
+  };
+  const Bytes wide = testing::PackageRequest("Wide");
+  const Bytes lobby = testing::PackageRequest("Lobby");
+  const Bytes old = Text(20'000, 7);  // an installed copy of 40 blocks
+  const Bytes checksums = testing::ChecksumMessages(old);
+
+  std::vector<std::unique_ptr<RawClient>> trickles, halves, drips, floods, stalls;
+  // One byte of a package request (the next would come a minute later); a
+  // package request and half a file request, then silence; a file request
+  // whose checksum messages drip in, each whole, 12 at a time.
+  for (int i = 0; i < 10; ++i) {
+    trickles.push_back(std::make_unique<RawClient>(server.port()));
+    trickles.back()->Send(std::span(lobby).first(1));
+    halves.push_back(std::make_unique<RawClient>(server.port()));
+    const Bytes request = testing::FileRequest("lobby.txt", 0, 40);
+    halves.back()->Send(Joined({lobby, Bytes(request.begin(), request.begin() + 10)}));
+    drips.push_back(std::make_unique<RawClient>(server.port()));
+    drips.back()->Send(Joined({lobby, testing::FileRequest("lobby.txt", 0, 40), Bytes(checksums.begin(), checksums.begin() + 253)}));
+  }
+  // Request floods that never read: each sends package requests for the
+  // long listing until the server stops taking its bytes.
+  Bytes flood;
+  for (int i = 0; i < 200; ++i) flood.insert(flood.end(), wide.begin(), wide.end());
+  for (int i = 0; i < 10; ++i) {
+    floods.push_back(std::make_unique<RawClient>(server.port()));
+    SendUntilStuck(*floods.back(), flood);
+  }
+  // Clients that ask for a file and never read it.
+  for (int i = 0; i < 10; ++i) {
+    stalls.push_back(std::make_unique<RawClient>(server.port()));
+    stalls.back()->Send(Joined({lobby, testing::FileRequest("art/big.bin", 0, 0), Bytes{3, 'B', 0}}));
+  }
+  // A thousand connects that close at once.
+  for (int i = 0; i < 1000; ++i) RawClient(server.port());
+  // Until the server has seen them go they fill slots (and an honest client
+  // may be told it is busy, as with any full server); then it has room.
+  ASSERT_TRUE(peers::testing::Eventually([&] {
+    const peers::LoopStats now = loop.Stats();
+    return now.accepted == 1050 && now.clients == 50;
+  })) << loop.Stats().clients;
+  fetchHonestly(10);
+
+  // Some seconds later the dripping requests have their second message in:
+  // each message came whole in time, but the request as a whole does not.
+  peers::Clock::AdvanceForTests(std::chrono::seconds(6));
+  loop.CheckTimers();
+  for (auto& drip : drips) drip->Send(std::span(checksums).subspan(253, 253));
+  fetchHonestly(2);
+  peers::Clock::AdvanceForTests(std::chrono::seconds(5));
+  loop.CheckTimers();
+  // The trickles, the halves and the drips each read the busy reply after
+  // what they were owed; the floods and the stalls are still connected.
+  for (auto* group : {&trickles, &halves, &drips}) {
+    for (auto& client : *group) {
+      if (group != &trickles) ReadListing(*client);
+      EXPECT_EQ(client->Read(3), (Bytes{3, 'E', 1}));
+    }
+  }
+  fetchHonestly(2);
+  // A minute without a whole message or a byte written closes the rest.
+  peers::Clock::AdvanceForTests(std::chrono::seconds(61));
+  loop.CheckTimers();
+  EXPECT_TRUE(peers::testing::Eventually([&] { return loop.Stats().clients == 0; })) << loop.Stats().clients;
+  EXPECT_TRUE(peers::testing::Eventually([&] { return loop.Stats().heldBytes == 0; })) << loop.Stats().heldBytes;
+
+  // No client ever held more than a queue at its high-water mark, one long
+  // listing, one step of data blocks and a full input buffer.
+  const peers::LoopStats stats = loop.Stats();
+  std::printf("package server under hostile load: at most %zu bytes held for one client, %zu for all, %zu refused\n",
+              stats.peakHeldPerClient, stats.peakHeldBytes, stats.refused);
+  constexpr std::size_t kMostPerClient = peers::Link::kOutputHighWater + 40 * 255 + 11 + 32 * 1024 + 512 + 4096;
+  EXPECT_LE(stats.peakHeldPerClient, kMostPerClient);
+  EXPECT_LE(stats.peakHeldBytes, 50 * kMostPerClient) << "all clients together";
+  EXPECT_GE(stats.refused, 30u);
+}
+
+TEST(PackageServerTest, AFileRequestWaitsForAFreeEncoderWithinTheDeadline) {
+  // A file that outgrows the sockets' buffers, so that a client that does
+  // not read keeps its encoder.
+  Root root;
+  root.Write("Lobby/huge.bin", Noise(24 << 20, 5));
+  const peers::ServerLimits limits{.requestDeadline = std::chrono::seconds(10)};
+  Server server(root, {}, limits, 1);
+  const Bytes current = root.Content("Lobby/lobby.txt");
+  const auto holdTheEncoder = [&] {
+    auto holder = std::make_unique<RawClient>(server.port());
+    holder->Send(Joined({testing::PackageRequest("Lobby"), testing::FileRequest("huge.bin", 0, 0), Bytes{3, 'B', 0}}));
+    ReadListing(*holder);
+    EXPECT_EQ(holder->Read(6).size(), 6u);
+    return holder;
+  };
+
+  // The encoder comes free while the request waits: it is answered.
+  {
+    auto holder = holdTheEncoder();
+    RawClient waiting(server.port());
+    waiting.Send(testing::PackageRequest("Lobby"));
+    ReadListing(waiting);
+    waiting.Send(testing::FileRequest("lobby.txt", 0, testing::BlockCount(current)));
+    waiting.Send(testing::ChecksumMessages(current));
+    EXPECT_EQ(waiting.Read(1, std::chrono::milliseconds(200)), Bytes{}) << "answered without an encoder";
+    holder.reset();  // gone: its encoder goes back to the pool
+    const Download download = [&] {
+      // The request already went out; read its answer as Fetch would.
+      Download result;
+      result.sizeReply = waiting.Read(6);
+      if (result.sizeReply.size() != 6) return result;
+      Receiver receiver(&current, install::Load32(&result.sizeReply[2]));
+      while (!receiver.Complete()) {
+        const Bytes length = waiting.Read(1);
+        if (length.empty() || length[0] < 7) return result;
+        const Bytes body = waiting.Read(length[0] - 1u);
+        if (!receiver.Take(Joined({length, body}))) return result;
+      }
+      result.file = receiver.file();
+      result.ok = true;
+      return result;
+    }();
+    ASSERT_TRUE(download.ok);
+    EXPECT_EQ(download.file, current);
+  }
+  // It stays busy past the deadline: the client is told the server is
+  // unavailable.
+  {
+    auto holder = holdTheEncoder();
+    RawClient waiting(server.port());
+    waiting.Send(testing::PackageRequest("Lobby"));
+    ReadListing(waiting);
+    waiting.Send(Joined({testing::FileRequest("lobby.txt", 0, testing::BlockCount(current)), testing::ChecksumMessages(current)}));
+    EXPECT_EQ(waiting.Read(1, std::chrono::milliseconds(200)), Bytes{});
+    peers::Clock::AdvanceForTests(std::chrono::seconds(11));
+    server.server.Loop().CheckTimers();
+    EXPECT_EQ(waiting.Read(3), (Bytes{3, 'E', 1}));
   }
 }
 
