@@ -150,11 +150,14 @@ inline std::uint64_t TreeBytes(const fs::path& folder) {
 
 // True when every file below expected is in actual with the same bytes (the
 // package folders of expected merge into one install folder in actual when
-// flatten is set).
+// flatten is set, and files beside them are not looked at).
 inline bool SameFiles(const fs::path& expected, const fs::path& actual, bool flatten) {
   for (const auto& entry : fs::recursive_directory_iterator(expected)) {
     if (!entry.is_regular_file()) continue;
     fs::path relative = fs::relative(entry.path(), expected);
+    // Files beside the package folders (the server's fresh encodings) are
+    // installed by no package.
+    if (flatten && relative.parent_path().empty()) continue;
     if (flatten) relative = relative.lexically_relative(*relative.begin());
     if (ReadFile(entry.path()) != ReadFile(actual / relative)) return false;
   }

@@ -29,7 +29,7 @@ class FileStream {
   // bytes from offset on (an offset past the end counts as the end), against
   // index (none, or empty, when the installer has no installed copy). The
   // encoder, working at effort, comes from encoders, and goes back there at
-  // the end, when given.
+  // the end, when given; encoders must then have one Available.
   FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index,
              EncoderPool* encoders = nullptr, EncoderEffort effort = EncoderEffort::Default);
 
