@@ -29,6 +29,9 @@ constexpr long kLocatorLimitMiB = 100;
 // The 1,000 connects that close at once come again this often.
 constexpr auto kBurstEvery = std::chrono::seconds(5);
 constexpr int kBurst = 1000;
+// The hostile clients are at work this long before the honest ones start:
+// the floods have filled what the server lets them fill.
+constexpr auto kSettle = std::chrono::seconds(3);
 
 // A server program on 127.0.0.1, on a port the system picks; its output
 // tells the port.
@@ -232,7 +235,7 @@ Outcome FetchAll(const fs::path& root, const fs::path& work, int installers, int
                             .half = PackageRequest("Lobby") + file.substr(0, file.size() / 2),
                             .readerRequest = PackageRequest("Lobby") + FileRequest("lobby/bin/module1.dll") +
                                              Bytes{3, 'B', 0}});
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the hostile clients settle in
+    std::this_thread::sleep_for(kSettle);
   }
   std::vector<std::unique_ptr<Child>> fetches;
   const auto start = Clock::now();
@@ -269,7 +272,7 @@ Outcome LocateAll(int clients, int rounds, int hostilePerKind) {
     hostile = std::make_unique<HostileLoad>(
         server.port(), hostilePerKind,
         HostileLoad::Script{.request = request, .half = request.substr(0, request.size() / 2), .readerRequest = request + request});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(kSettle);
   }
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
@@ -318,7 +321,7 @@ int main(int argc, char** argv) {
   const std::uint64_t megabytes = CountArgument(argc, argv, 2, 50);
   const int locators = CountArgument(argc, argv, 3, 200);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs
-  constexpr int kLocateRounds = 25;
+  constexpr int kLocateRounds = 100;
   // Descriptors for thousands of connections, here and in the servers.
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);

@@ -293,29 +293,25 @@ void EventLoop::AddClient(int fd, const std::string& peer, bool turnedAway) {
 
 void EventLoop::HandleReadable(Link& link, bool hungUp) {
   // Reads at most what the input buffer has room for; the rest waits in the
-  // socket until the session consumes (or, when ignoring, is dropped). While
-  // its replies pile up unread, the client is not read at all.
-  std::array<std::uint8_t, 16 * 1024> scratch;
+  // socket until the session consumes. While its replies pile up unread, or
+  // once nothing it says matters (ignoring), the client is not read at all:
+  // a refused flood costs no more than a quiet client.
   const std::size_t held = link.input_.size() - link.inputStart_;
-  const std::size_t room = link.ignoreInput_ ? scratch.size() : link.inputLimit_ - std::min(held, link.inputLimit_);
-  if (room == 0 || link.readPaused_) {
+  const std::size_t room = link.inputLimit_ - std::min(held, link.inputLimit_);
+  if (room == 0 || link.readPaused_ || link.ignoreInput_) {
     // The client sent its end (or the connection broke) while it is not
     // read: it will never read a reply, and the end cannot be read past the
     // bytes it left. It is gone all the same.
     if (hungUp) Close(link.fd_);
     return;
   }
-  std::uint8_t* target = scratch.data();
-  if (!link.ignoreInput_) {
-    if (link.inputStart_ > 0) {
-      link.input_.erase(link.input_.begin(), link.input_.begin() + static_cast<std::ptrdiff_t>(link.inputStart_));
-      link.inputStart_ = 0;
-    }
-    link.input_.resize(held + room);
-    target = link.input_.data() + held;
+  if (link.inputStart_ > 0) {
+    link.input_.erase(link.input_.begin(), link.input_.begin() + static_cast<std::ptrdiff_t>(link.inputStart_));
+    link.inputStart_ = 0;
   }
-  const ssize_t count = recv(link.fd_, target, std::min(room, scratch.size()), 0);
-  if (!link.ignoreInput_) link.input_.resize(held + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+  link.input_.resize(held + room);
+  const ssize_t count = recv(link.fd_, link.input_.data() + held, room, 0);
+  link.input_.resize(held + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
   if (count < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     Close(link.fd_);
@@ -326,7 +322,6 @@ void EventLoop::HandleReadable(Link& link, bool hungUp) {
     Close(link.fd_);
     return;
   }
-  if (link.ignoreInput_) return;
   // Bytes alone do not refresh the idle clock; they start the deadline of
   // the message they begin.
   if (held == 0) link.messageStart_ = Clock::now();
@@ -395,7 +390,7 @@ void EventLoop::UpdateInterest(Link& link) {
   }
   // The client's end is watched always, also while its input is full.
   std::uint32_t interest = EPOLLRDHUP;
-  if (!link.readPaused_ && (link.ignoreInput_ || link.input_.size() - link.inputStart_ < link.inputLimit_)) {
+  if (!link.readPaused_ && !link.ignoreInput_ && link.input_.size() - link.inputStart_ < link.inputLimit_) {
     interest |= EPOLLIN;
   }
   if (link.wantWrite_) interest |= EPOLLOUT;
@@ -409,8 +404,16 @@ void EventLoop::UpdateInterest(Link& link) {
 
 void EventLoop::Close(int fd) {
   epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-  close(fd);
   const auto found = links_.find(fd);
+  if (found != links_.end() && found->second->ignoreInput_) {
+    // What an ignored client sent was left unread; a little of it is taken
+    // now, so that the close reaches it as an end rather than a reset that
+    // could destroy the reply it has not read yet.
+    std::array<std::uint8_t, 16 * 1024> scratch;
+    for (int i = 0; i < 4 && recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT) > 0; ++i) {
+    }
+  }
+  close(fd);
   if (found != links_.end()) {
     if (found->second->turnedAway_) --turnedAway_;
     held_ -= found->second->noted_;

@@ -71,8 +71,8 @@ class Link {
   // The open request is whole (or answered): only single messages have a
   // deadline again.
   void CloseRequest() { requestStart_ = Clock::time_point::max(); }
-  // While ignoring, received bytes are dropped unseen (after an error reply,
-  // when nothing the client says matters any more).
+  // While ignoring, the client is not read any more (after an error reply,
+  // when nothing it says matters): what it sends is dropped unseen.
   void IgnoreInput() { ignoreInput_ = true; }
 
   // Queues bytes for the client. The session keeps the queue near
