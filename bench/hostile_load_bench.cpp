@@ -29,6 +29,8 @@ constexpr long kLocatorLimitMiB = 100;
 // The 1,000 connects that close at once come again this often.
 constexpr auto kBurstEvery = std::chrono::seconds(5);
 constexpr int kBurst = 1000;
+// Runs of each kind, in turns.
+constexpr int kTurns = 3;
 // The hostile clients are at work this long before the honest ones start:
 // the floods have filled what the server lets them fill.
 constexpr auto kSettle = std::chrono::seconds(3);
@@ -331,16 +333,37 @@ int main(int argc, char** argv) {
   WorkDir work("bench_hostile_load");
   const fs::path root = PublishNewSet(work.path(), megabytes);
   fs::remove_all(work.path() / "source");
-  const double setMB = static_cast<double>(TreeBytes(root)) / 1e6;
+  double setMB = 0;  // what an installer downloads: the package folders, not the encodings beside them
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory()) setMB += static_cast<double>(TreeBytes(entry.path())) / 1e6;
+  }
 
-  std::printf("package server: %d installers with 200 hostile connections...\n", installers);
-  const Outcome attacked = FetchAll(root, work.path(), installers, 50);
-  std::printf("package server: the same %d installers alone...\n", installers);
-  const Outcome alone = FetchAll(root, work.path(), installers, 0);
-  std::printf("locator: %d clients with 2000 hostile connections...\n", locators);
-  const Outcome locAttacked = LocateAll(locators, kLocateRounds, 500);
-  std::printf("locator: the same %d clients alone...\n", locators);
-  const Outcome locAlone = LocateAll(locators, kLocateRounds, 0);
+  // Each in turns with its run alone, on a new server every time; the
+  // faster of the runs counts (the machine is shared), the worse of the
+  // outcomes and the larger of the peaks.
+  const auto better = [](Outcome best, const Outcome& run) {
+    best.good = std::min(best.good, run.good);
+    best.peakRssKiB = std::max(best.peakRssKiB, run.peakRssKiB);
+    if (run.ms < best.ms) {
+      best.ms = run.ms;
+      best.hostile = run.hostile;
+    }
+    return best;
+  };
+  Outcome attacked, alone, locAttacked, locAlone;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    std::printf("turn %d: package server, %d installers with 200 hostile connections, then alone...\n", turn + 1,
+                installers);
+    Outcome run = FetchAll(root, work.path(), installers, 50);
+    attacked = turn == 0 ? run : better(attacked, run);
+    run = FetchAll(root, work.path(), installers, 0);
+    alone = turn == 0 ? run : better(alone, run);
+    std::printf("turn %d: locator, %d clients with 2000 hostile connections, then alone...\n", turn + 1, locators);
+    run = LocateAll(locators, kLocateRounds, 500);
+    locAttacked = turn == 0 ? run : better(locAttacked, run);
+    run = LocateAll(locators, kLocateRounds, 0);
+    locAlone = turn == 0 ? run : better(locAlone, run);
+  }
 
   const auto rate = [&](const Outcome& outcome) { return installers * setMB / (outcome.ms / 1e3); };
   const auto locateRate = [&](const Outcome& outcome) { return locators * kLocateRounds / (outcome.ms / 1e3); };
