@@ -243,10 +243,15 @@ Outcome FetchAll(const fs::path& root, const fs::path& work, int installers, int
   const auto start = Clock::now();
   for (int i = 0; i < installers; ++i) {
     fetches.push_back(
-        std::make_unique<Child>(FetchArguments(server.port(), work / ("client" + std::to_string(i))), false, true));
+        std::make_unique<Child>(FetchArguments(server.port(), work / ("client" + std::to_string(i))), true, true));
   }
   std::vector<bool> finished;
-  for (auto& fetch : fetches) finished.push_back(fetch->Wait());
+  for (auto& fetch : fetches) {
+    std::string reports;
+    while (auto line = fetch->ReadLine()) reports += "    " + *line + "\n";
+    finished.push_back(fetch->Wait());
+    if (!finished.back()) std::printf("  an installer failed; it reported:\n%s", reports.c_str());
+  }
   Outcome outcome;
   outcome.ms = MsSince(start);
   outcome.peakRssKiB = server.PeakRssKiB();

@@ -26,6 +26,8 @@ constexpr milliseconds kAcceptBackoff{500};
 // before the others get their turn.
 constexpr std::size_t kFairShare = 1 << 20;
 constexpr milliseconds kFairTime{20};
+// Connections accepted per turn of the loop at most.
+constexpr int kAcceptBatch = 32;
 // Refusals are logged at most this often, so a flood cannot flood the log.
 constexpr milliseconds kWarningInterval{1000};
 
@@ -196,6 +198,7 @@ bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
       *error = ErrorText("epoll_wait");
       return false;
     }
+    bool acceptable = false;
     for (int i = 0; i < count; ++i) {
       const int fd = events[i].data.fd;
       if (fd == wake_) {
@@ -206,7 +209,7 @@ bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
         return true;
       }
       if (fd == listener_) {
-        Accept();
+        acceptable = true;
         continue;
       }
       const auto found = links_.find(fd);
@@ -220,13 +223,18 @@ bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
       Pump(link);
       Note(fd);
     }
+    // New clients come after the known ones' events, so that clients that
+    // left are counted out before newcomers are counted against the limit.
+    if (acceptable) Accept();
     RunTimers(Clock::now());
   }
   return true;
 }
 
 void EventLoop::Accept() {
-  for (;;) {
+  // A few at a time: a burst of connects that close at once is seen going
+  // (on the next turn) before it can fill every slot.
+  for (int taken = 0; taken < kAcceptBatch; ++taken) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
