@@ -7,8 +7,9 @@
 // generated mixed binary, and real files of the machine (libc, a font,
 // gzipped charmaps).
 //
-// Run (Release): build/bin/bench_block_encoder [runs]     (default 5)
-// It prints per file and effort the median MB/s of the runs and the size,
+// Run (Release): build/bin/bench_block_encoder [runs] [contender...]     (default 5 runs, all)
+// Contenders named ("default", "zlib -1", ...) are the only ones timed, for
+// a profile or a quicker comparison. It prints per file and effort the median MB/s of the runs and the size,
 // then the totals over the corpus and the goals: the default effort at
 // least 60 MB/s and within 5 % of the best effort's size.
 
@@ -75,6 +76,7 @@ std::size_t Deflate(const Bytes& original, int level) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   std::vector<std::pair<std::string, Bytes>> corpus = {
       {"text", GeneratedText(1 << 20)},
       {"source", RepositorySources()},
@@ -98,10 +100,25 @@ int main(int argc, char** argv) {
   }
   contenders.push_back({"zlib -1", [](const Bytes& file) { return Deflate(file, 1); }});
   contenders.push_back({"zlib -6", [](const Bytes& file) { return Deflate(file, 6); }});
+  if (!only.empty()) {
+    std::erase_if(contenders, [&](const Contender& contender) {
+      return std::none_of(only.begin(), only.end(), [&](const std::string& name) {
+        return contender.name == name || contender.name == "encoder " + name;
+      });
+    });
+    if (contenders.size() != only.size()) {
+      std::fprintf(stderr, "name contenders among: encoder fast, default, best, zlib -1, zlib -6\n");
+      return 2;
+    }
+  }
 
   // Every effort's blocks must give the file back before anything is timed.
   for (const auto& [name, file] : corpus) {
     for (const EncoderEffort effort : packageserver::kEfforts) {
+      const std::string contender = std::string("encoder ") + packageserver::EffortName(effort);
+      if (std::none_of(contenders.begin(), contenders.end(), [&](const Contender& c) { return c.name == contender; })) {
+        continue;
+      }
       const auto blocks = packageserver::CompressFile(file, effort);
       Bytes check(file.size());
       if (!ReceiveBlocks(blocks, check.data()) || check != file) {
@@ -135,6 +152,12 @@ int main(int argc, char** argv) {
     std::printf(" | %6.1f %9zu", static_cast<double>(total) / 1e6 / contender.seconds, contender.size);
   }
   std::printf("\n\nMB/s of CPU time on one core, medians of %d runs each\n", runs);
+  if (contenders.size() < 5) {
+    for (const Contender& contender : contenders) {
+      std::printf("%s: %.2fx the first one's speed\n", contender.name.c_str(), contenders[0].seconds / contender.seconds);
+    }
+    return 0;
+  }
   const Contender& fallback = contenders[1];
   const Contender& best = contenders[2];
   const double speed = static_cast<double>(total) / 1e6 / fallback.seconds;

@@ -65,7 +65,7 @@ constexpr std::uint32_t kMaxSkip = 8;
 // Rounds of moving single prefix widths by one in an estimated table.
 constexpr int kWidthPasses = 2;
 
-constexpr int kHashBits = 15;
+constexpr int kHashBits = 16;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kHistoryMask = 0xFFFF;
 // The window holds the client's 64 KiB history twice over, plus a piece.
@@ -75,11 +75,13 @@ constexpr std::size_t kWindowSize = 2 * 65536 + BlockEncoder::kMaxPieceOutput + 
 constexpr int kMaxWidth = 9;
 constexpr int kRanks = 274;
 
-std::uint32_t Hash(const std::uint8_t* bytes) {
+std::uint32_t Load32(const std::uint8_t* bytes) {
   std::uint32_t word = 0;
   std::memcpy(&word, bytes, 4);
-  return (word * 2654435761u) >> (32 - kHashBits);
+  return word;
 }
+
+std::uint32_t Hash(const std::uint8_t* bytes) { return (Load32(bytes) * 2654435761u) >> (32 - kHashBits); }
 
 // Number of equal bytes at the start of a and b, at most limit: eight at a
 // time, then byte by byte.
@@ -104,58 +106,79 @@ std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
   return length;
 }
 
-// Writes bit fields most significant bit first.
+// Writes bit fields of up to 25 bits, most significant bit first, into a
+// buffer as large as a piece may be (and a little slack).
 class BitWriter {
  public:
   void Put(std::uint32_t value, int count) {
     buffer_ = (buffer_ << count) | value;
     count_ += count;
-    while (count_ >= 8) {
-      count_ -= 8;
-      bytes_.push_back(static_cast<std::uint8_t>(buffer_ >> count_));
+    if (count_ >= 32) {
+      count_ -= 32;
+      const std::uint32_t word = static_cast<std::uint32_t>(buffer_ >> count_);
+      bytes_[size_] = static_cast<std::uint8_t>(word >> 24);
+      bytes_[size_ + 1] = static_cast<std::uint8_t>(word >> 16);
+      bytes_[size_ + 2] = static_cast<std::uint8_t>(word >> 8);
+      bytes_[size_ + 3] = static_cast<std::uint8_t>(word);
+      size_ += 4;
     }
   }
   // The bytes, the last one filled with 0 bits.
   std::vector<std::uint8_t> Finish() {
-    if (count_ > 0) Put(0, 8 - count_);
-    return std::move(bytes_);
+    while (count_ >= 8) {
+      count_ -= 8;
+      bytes_[size_++] = static_cast<std::uint8_t>(buffer_ >> count_);
+    }
+    if (count_ > 0) bytes_[size_++] = static_cast<std::uint8_t>(buffer_ << (8 - count_));
+    return {bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_)};
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::array<std::uint8_t, BlockEncoder::kMaxPieceBytes + 8> bytes_;
+  std::size_t size_ = 0;
   std::uint64_t buffer_ = 0;  // the low count_ bits are not written yet
   int count_ = 0;
 };
 
 }  // namespace
 
-void BlockEncoder::Model::Count(int symbol) {
-  counts[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts[symbol]) + 1);
-}
-
 void BlockEncoder::Model::Reorder() {
-  // Highest count first, ties to the higher symbol: a stable radix sort on
-  // the count (made unsigned, order kept), a byte at a time from the low
-  // one, of the symbols taken from the highest down. No comparisons: this
-  // runs for every piece.
+  // Highest count first, ties to the higher symbol: a stable counting sort
+  // on the count (made unsigned, order kept) of the symbols taken from the
+  // highest down. Counts are halved at every rebuild, so their spread is
+  // mostly small and one pass over it does; a wide one takes a radix sort
+  // of two passes. No comparisons: this runs for every piece.
   std::array<std::uint16_t, kSymbols> key;
+  std::uint16_t lowest = 0xFFFF;
+  std::uint16_t highest = 0;
   for (int symbol = 0; symbol < kSymbols; ++symbol) {
     key[symbol] = static_cast<std::uint16_t>(~(static_cast<std::uint16_t>(counts[symbol]) ^ 0x8000u));
+    lowest = std::min(lowest, key[symbol]);
+    highest = std::max(highest, key[symbol]);
   }
   std::array<std::uint16_t, kSymbols> from;
   for (int i = 0; i < kSymbols; ++i) from[i] = static_cast<std::uint16_t>(kSymbols - 1 - i);
-  for (const int shift : {0, 8}) {
-    std::array<std::uint16_t, 257> start{};
-    for (const std::uint16_t symbol : from) ++start[((key[symbol] >> shift) & 0xFF) + 1u];
-    for (int bucket = 0; bucket < 256; ++bucket) start[bucket + 1] += start[bucket];
-    std::array<std::uint16_t, kSymbols>& to = shift == 0 ? order : from;
-    const std::array<std::uint16_t, kSymbols> source = shift == 0 ? from : order;
-    for (const std::uint16_t symbol : source) to[start[(key[symbol] >> shift) & 0xFF]++] = symbol;
+  constexpr int kBuckets = 1024;
+  const int spread = highest - lowest;
+  if (spread < kBuckets) {
+    std::array<std::uint16_t, kBuckets + 1> start;
+    std::fill_n(start.begin(), spread + 2, std::uint16_t{0});
+    for (int symbol = 0; symbol < kSymbols; ++symbol) ++start[key[symbol] - lowest + 1u];
+    for (int bucket = 0; bucket <= spread; ++bucket) start[bucket + 1] += start[bucket];
+    for (const std::uint16_t symbol : from) order[start[key[symbol] - lowest]++] = symbol;
+  } else {
+    for (const int shift : {0, 8}) {
+      std::array<std::uint16_t, 257> start{};
+      for (const std::uint16_t symbol : from) ++start[((key[symbol] >> shift) & 0xFF) + 1u];
+      for (int bucket = 0; bucket < 256; ++bucket) start[bucket + 1] += start[bucket];
+      std::array<std::uint16_t, kSymbols>& to = shift == 0 ? order : from;
+      const std::array<std::uint16_t, kSymbols> source = shift == 0 ? from : order;
+      for (const std::uint16_t symbol : source) to[start[(key[symbol] >> shift) & 0xFF]++] = symbol;
+    }
+    order = from;
   }
-  order = from;
   for (int rank = 0; rank < kSymbols; ++rank) rankOf[order[rank]] = static_cast<std::uint16_t>(rank);
   for (std::int16_t& count : counts) count = static_cast<std::int16_t>(count >> 1);
-  SetWidths(widths);
 }
 
 void BlockEncoder::Model::SetWidths(const std::array<std::uint8_t, 16>& newWidths) {
@@ -201,9 +224,11 @@ void BlockEncoder::Reset() {
   std::memset(head_.data(), 0xFF, head_.size() * sizeof head_[0]);
   std::memset(previous_.data(), 0xFF, previous_.size() * sizeof previous_[0]);
   if (!dpBits_.empty()) std::memset(dpBits_.data(), 0, dpBits_.size() * sizeof dpBits_[0]);
-  windowStart_ = position_ = available_ = 0;
+  windowStart_ = position_ = available_ = parsedEnd_ = 0;
   pendingLength_ = 0;
-  inserted_.clear();
+  pieceTokens_ = 0;
+  uncommitted_ = false;
+  rebuildLost_ = pendingRebuildLost_ = false;
   tokens_.clear();
   model_ = Model{};
   rebuilt_ = Model{};
@@ -224,21 +249,22 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
   assert(!input.empty());
   const std::size_t length = std::min(input.size(), kMaxPieceOutput);
 
-  // Forget what the last Encode entered past the committed bytes: either it
-  // was not committed or it was cut from the piece.
-  while (!inserted_.empty() && inserted_.back().position >= position_) {
-    const Insertion& undo = inserted_.back();
-    head_[undo.hash] = undo.head;
-    previous_[undo.position & kHistoryMask] = undo.previous;
-    inserted_.pop_back();
+  // The tokens parsed past the last piece stand when it was committed and
+  // the input goes on with the bytes they were parsed from (and the few
+  // after them that hashing read): the parse goes on after them. Otherwise
+  // they go, with what they entered into the hash chains.
+  const std::uint32_t seen = available_ - position_;
+  if (uncommitted_ || input.size() < seen ||
+      std::memcmp(input.data(), &window_[position_ - windowStart_], seen) != 0) {
+    Forget();
   }
-  inserted_.clear();
+  uncommitted_ = true;
 
   // Keep the last 64 KiB before the piece and make room for it (and the 3
   // bytes after it that hashing its last positions looks at).
   if (position_ - windowStart_ + kMaxPieceOutput + 3 > window_.size()) {
     const std::uint32_t keepFrom = position_ - 65536;
-    std::memmove(window_.data(), window_.data() + (keepFrom - windowStart_), position_ - keepFrom);
+    std::memmove(window_.data(), window_.data() + (keepFrom - windowStart_), available_ - keepFrom);
     windowStart_ = keepFrom;
   }
   const std::size_t copied = std::min(input.size(), length + 3);
@@ -247,9 +273,17 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
 
   Parse(length);
 
-  rebuilt_ = model_;
-  rebuilt_.Count(kRebuildSymbol);
-  rebuilt_.Reorder();
+  // A rebuild is weighed for every piece but the one after a piece whose
+  // weighed rebuild did not pay: the next piece's symbols are much like its
+  // own, and weighing costs about as much as parsing a tenth of a piece.
+  // The exhaustive effort weighs every piece.
+  weighRebuild_ = SettingsOf(effort_).searchTables || !rebuildLost_;
+  pendingRebuildLost_ = false;
+  if (weighRebuild_) {
+    rebuilt_ = model_;
+    rebuilt_.Count(kRebuildSymbol);
+    rebuilt_.Reorder();
+  }
 
   Plan plan = Choose(tokens_.size());
   constexpr std::size_t kLimit = kMaxPieceBytes * 8;
@@ -277,11 +311,10 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
   assert(plan.bits <= kLimit && plan.tokens > 0);
 
   BitWriter out;
-  pending_ = model_;
+  pending_ = plan.rebuild ? rebuilt_ : model_;
   if (plan.rebuild) {
     const int rank = model_.rankOf[kRebuildSymbol];
     out.Put(model_.code[rank], model_.codeBits[rank]);
-    pending_ = rebuilt_;
     pending_.SetWidths(plan.widths);
     std::uint8_t previous = 0;
     for (const std::uint8_t width : plan.widths) {
@@ -310,17 +343,36 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
   piece.payload = out.Finish();
   piece.rebuilt = plan.rebuild;
   pendingLength_ = piece.length;
+  pieceTokens_ = plan.tokens;
   return piece;
 }
 
 void BlockEncoder::Commit() {
-  model_ = pending_;
+  if (!uncommitted_) return;
+  std::swap(model_, pending_);
+  rebuildLost_ = pendingRebuildLost_;
   position_ += static_cast<std::uint32_t>(pendingLength_);
+  tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(pieceTokens_));
   pendingLength_ = 0;
+  pieceTokens_ = 0;
+  uncommitted_ = false;
+}
+
+void BlockEncoder::Forget() {
+  // Positions enter their chains in rising order, so those past the
+  // committed bytes lie at the front of each chain they entered: every head
+  // one of them took is walked back to the first position before them.
+  // Hashing them again costs less than a log of every entry.
+  for (std::uint32_t p = position_; p < parsedEnd_ && p + 4 <= available_; ++p) {
+    std::uint32_t& head = head_[Hash(&window_[p - windowStart_])];
+    while (head != kNone && head >= position_) head = previous_[head & kHistoryMask];
+  }
+  tokens_.clear();
+  pieceTokens_ = 0;
+  parsedEnd_ = position_;
 }
 
 void BlockEncoder::Parse(std::size_t length) {
-  tokens_.clear();
   const SearchSettings settings = SettingsOf(effort_);
   const std::uint32_t end = position_ + static_cast<std::uint32_t>(length);
   // The cheaper efforts stop once the tokens cost well over what a piece
@@ -329,6 +381,7 @@ void BlockEncoder::Parse(std::size_t length) {
   // parsing the rest would be thrown away.
   const std::size_t budget = settings.searchTables ? SIZE_MAX : kMaxPieceBytes * 8 * kParseMargin / 2;
   std::size_t spent = 0;
+  for (const Token& token : tokens_) spent += TokenBits(model_, token);
   // Positions in a row where no match was found. In a long run the cheaper
   // efforts look at fewer positions the longer it lasts, as LZ4 does:
   // incompressible data costs little, and matches are found again soon
@@ -339,7 +392,7 @@ void BlockEncoder::Parse(std::size_t length) {
   };
   if (!settings.lazy) {
     // Greedy: the longest match found is taken at once.
-    std::uint32_t here = position_;
+    std::uint32_t here = parsedEnd_;
     while (here < end && spent <= budget) {
       std::uint32_t matchLength = 0;
       std::uint32_t matchDistance = 0;
@@ -362,6 +415,7 @@ void BlockEncoder::Parse(std::size_t length) {
       }
       spent += TokenBits(model_, tokens_.back());
     }
+    parsedEnd_ = here;
     return;
   }
   // Lazy matching: a match is taken only when the one starting a byte later
@@ -369,7 +423,7 @@ void BlockEncoder::Parse(std::size_t length) {
   std::uint32_t previousLength = 0;
   std::uint32_t previousDistance = 0;
   bool literalWaiting = false;
-  std::uint32_t here = position_;
+  std::uint32_t here = parsedEnd_;
   while (here < end && spent <= budget) {
     std::uint32_t matchLength = 0;
     std::uint32_t matchDistance = 0;
@@ -409,14 +463,13 @@ void BlockEncoder::Parse(std::size_t length) {
     }
   }
   if (literalWaiting) AddLiteral(here - 1);
+  parsedEnd_ = here;
 }
 
 bool BlockEncoder::Insert(std::uint32_t position) {
   if (position + 4 > available_) return false;
   const std::uint32_t hash = Hash(&window_[position - windowStart_]);
-  std::uint32_t& link = previous_[position & kHistoryMask];
-  inserted_.push_back({position, hash, head_[hash], link});
-  link = head_[hash];
+  previous_[position & kHistoryMask] = head_[hash];
   head_[hash] = position;
   return true;
 }
@@ -435,7 +488,9 @@ std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t po
     const std::uint32_t distance = position - candidate;
     if (candidate >= position || distance > kMaxDistance) break;
     const std::uint8_t* there = &window_[candidate - windowStart_];
-    if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
+    // Only a candidate equal in the 4 bytes that would make it longer and in
+    // the first 4 is compared further.
+    if (Load32(there + bestLength - 3) == Load32(here + bestLength - 3) && Load32(there) == Load32(here)) {
       const std::uint32_t length = CommonLength(here, there, maxLength);
       if (length > bestLength) {
         bestLength = length;
@@ -490,12 +545,13 @@ BlockEncoder::Plan BlockEncoder::Choose(std::size_t tokenCount) {
   Plan keep;
   keep.tokens = tokenCount;
   keep.bits = extraBits;
-  std::array<std::uint32_t, kSymbols> rankFrequency{};
   for (int symbol = 0; symbol < kSymbols; ++symbol) {
     keep.bits += static_cast<std::size_t>(frequency[symbol]) * static_cast<std::size_t>(model_.Bits(symbol));
-    rankFrequency[rebuilt_.rankOf[symbol]] += frequency[symbol];
   }
+  if (!weighRebuild_) return keep;
 
+  std::array<std::uint32_t, kSymbols> rankFrequency{};
+  for (int symbol = 0; symbol < kSymbols; ++symbol) rankFrequency[rebuilt_.rankOf[symbol]] += frequency[symbol];
   Plan rebuild;
   rebuild.rebuild = true;
   rebuild.tokens = tokenCount;
@@ -503,7 +559,8 @@ BlockEncoder::Plan BlockEncoder::Choose(std::size_t tokenCount) {
   rebuild.widths = SettingsOf(effort_).searchTables ? BestWidths(rankFrequency, codeBits)
                                                     : EstimatedWidths(rankFrequency, codeBits);
   rebuild.bits = static_cast<std::size_t>(model_.Bits(kRebuildSymbol)) + 16 + codeBits + extraBits;
-  return rebuild.bits < keep.bits ? rebuild : keep;
+  pendingRebuildLost_ = rebuild.bits >= keep.bits;
+  return pendingRebuildLost_ ? keep : rebuild;
 }
 
 namespace {

@@ -85,8 +85,11 @@ class BlockEncoder {
     std::array<std::uint32_t, kSymbols> code{};      // prefix and extra bits of each rank
     std::array<std::uint8_t, kSymbols> codeBits{};   // their number
 
-    void Count(int symbol);
-    // Ranks by counts (higher first, ties higher symbol first), then halves.
+    void Count(int symbol) {
+      counts[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts[symbol]) + 1);
+    }
+    // Ranks by counts (higher first, ties higher symbol first), then halves
+    // them; the codes follow at the next SetWidths.
     void Reorder();
     void SetWidths(const std::array<std::uint8_t, 16>& newWidths);
     int Bits(int symbol) const { return codeBits[rankOf[symbol]]; }
@@ -112,7 +115,12 @@ class BlockEncoder {
     std::size_t bits = 0;                   // payload bits, fill excluded
   };
 
+  // Parses on from parsedEnd_ up to length bytes past position_, or until
+  // the tokens cost well over what a piece holds.
   void Parse(std::size_t length);
+  // Drops the tokens past the committed bytes and takes their positions out
+  // of the hash chains.
+  void Forget();
   // Enters position into the hash chains; false when fewer than 4 bytes
   // follow it.
   bool Insert(std::uint32_t position);
@@ -140,7 +148,7 @@ class BlockEncoder {
   EncoderEffort effort_;
   Model model_;                          // the code after the last committed piece
   Model rebuilt_;                        // model_ after a rebuild, before its table is chosen
-  Model pending_;                        // the code after the last encoded piece
+  Model pending_;                        // the code after the last encoded piece (model_ once committed)
   std::size_t pendingLength_ = 0;        // input bytes of the last encoded piece
 
   std::vector<std::uint8_t> window_;     // decoded bytes from windowStart_, then the piece in work
@@ -149,15 +157,16 @@ class BlockEncoder {
   std::uint32_t available_ = 0;          // decoder position past the last byte in window_
   std::vector<std::uint32_t> head_;      // hash of 4 bytes -> latest position with it
   std::vector<std::uint32_t> previous_;  // position (low 16 bits) -> earlier position, same hash
-  // One entry into the hash chains, with what it replaced.
-  struct Insertion {
-    std::uint32_t position;
-    std::uint32_t hash;
-    std::uint32_t head;      // head_[hash] before
-    std::uint32_t previous;  // previous_[position] before
-  };
-  std::vector<Insertion> inserted_;      // entries of the last Encode, to undo what is not committed
-  std::vector<Token> tokens_;            // the piece in work
+  // The tokens parsed from position_ on: the piece in work, then those
+  // parsed past it, which the next piece starts with when this one is
+  // committed and the input goes on with the same bytes.
+  std::vector<Token> tokens_;
+  std::uint32_t parsedEnd_ = 0;          // decoder position past the last token
+  std::size_t pieceTokens_ = 0;          // tokens of the last encoded piece
+  bool uncommitted_ = false;             // a piece was encoded and not committed
+  bool weighRebuild_ = true;             // the piece in work weighs a rebuild
+  bool rebuildLost_ = false;             // the last committed piece's weighed rebuild did not pay
+  bool pendingRebuildLost_ = false;      // the same of the piece in work
   std::vector<std::uint32_t> dpBits_;    // scratch of BestWidths: the cost of each table state (best effort only)
 };
 

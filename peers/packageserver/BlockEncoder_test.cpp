@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -199,6 +200,52 @@ TEST(BlockEncoderTest, PiecesRebuildTheCodeAndDecodeInTurn) {
   }
   EXPECT_GT(rebuilds, 0);
   EXPECT_GT(pieces, 50);
+}
+
+// The encoder parses past the end of a piece that its payload limit cuts,
+// and starts the next piece with those tokens. They stand only for the
+// bytes they were parsed from: a piece that goes on with other bytes (the
+// server sends a block reference in between, or a shorter run) decodes to
+// those other bytes.
+TEST(BlockEncoderTest, TheParsePastAPieceServesOnlyTheSameBytes) {
+  const Bytes file = Join({Records(6000), Text(6000, 41)});
+  // The bytes of the file after the first piece, from..to.
+  const auto After = [&file](std::size_t from, std::size_t to) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const std::vector<std::pair<std::string, std::function<Bytes(std::size_t)>>> nexts = {
+      {"the rest of the file", [&](std::size_t done) { return After(done, file.size()); }},
+      {"other bytes", [](std::size_t) { return Noise(3000, 42); }},
+      {"the same bytes, changed a little further on",
+       [&](std::size_t done) {
+         Bytes changed = After(done, done + 3000);
+         changed[40] ^= 0x55;
+         return changed;
+       }},
+      {"the same bytes, ending sooner", [&](std::size_t done) { return After(done, done + 3); }},
+  };
+  for (const auto& [name, makeNext] : nexts) {
+    SCOPED_TRACE(name);
+    BlockEncoder encoder;
+    install::BlockDecoder decoder;
+    std::array<std::uint8_t, install::BlockDecoder::kDecodeBufferSize> buffer{};
+    const BlockPiece first = encoder.Encode(file);
+    ASSERT_LT(first.length, 1000u) << "the records fill a piece's payload before its output";
+    encoder.Commit();
+    ASSERT_EQ(decoder.DecodePiece(first.payload, buffer), first.length);
+    const Bytes next = makeNext(first.length);
+    // The piece after the first one, whatever bytes it covers, as the
+    // server would send them after a block reference.
+    std::span<const std::uint8_t> rest(next);
+    while (!rest.empty()) {
+      const BlockPiece piece = encoder.Encode(rest);
+      encoder.Commit();
+      const auto n = decoder.DecodePiece(piece.payload, buffer);
+      ASSERT_EQ(n, piece.length);
+      ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n), rest.begin()));
+      rest = rest.subspan(piece.length);
+    }
+  }
 }
 
 // An encoder reset after a file, or after a piece left uncommitted, encodes
