@@ -75,7 +75,7 @@ bool LoadPackage(const fs::path& folder, ServedPackage& package, std::string* er
       *error = where + ": cannot be read";
       return false;
     }
-    package.files.push_back({name, it->path(), static_cast<std::uint32_t>(size), *digest, nullptr, false});
+    package.files.push_back({name, it->path(), static_cast<std::uint32_t>(size), *digest, nullptr, nullptr});
   }
   if (code) {
     *error = package.name + ": " + code.message();

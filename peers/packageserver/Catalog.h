@@ -18,15 +18,19 @@
 
 namespace packageserver {
 
+class FreshEncoding;
+
 struct ServedFile {
   std::string name;                  // relative to the package folder, '/'-separated
   std::filesystem::path path;        // where it is read from
   std::uint32_t size = 0;
   install::Md4Digest digest{};       // of the whole file
   // The data blocks (wire bytes) of a download from offset 0 without an
-  // installed copy, once a client has received them all; none until then.
+  // installed copy, once they are all made; none until then.
   std::shared_ptr<const std::vector<std::uint8_t>> freshBlocks;
-  bool recording = false;            // a client's download is making them now
+  // Those blocks while they are being made, for every fresh download of the
+  // file meanwhile to read; none when nobody is making them.
+  std::shared_ptr<FreshEncoding> building;
 };
 
 struct ServedPackage {

@@ -66,17 +66,33 @@ class Reader {
 fs::path FreshCachePath(const fs::path& root, const std::string& package) { return root / (package + ".fresh"); }
 
 std::optional<std::vector<std::uint8_t>> MakeFreshBlocks(const fs::path& path, std::uint32_t size) {
+  std::vector<std::uint8_t> blocks;
+  const bool made = MakeFreshBlocks(path, size, [&blocks](std::span<const std::uint8_t> more) {
+    blocks.insert(blocks.end(), more.begin(), more.end());
+    return true;
+  });
+  if (!made) return std::nullopt;
+  return blocks;
+}
+
+bool MakeFreshBlocks(const fs::path& path, std::uint32_t size,
+                     const std::function<bool(std::span<const std::uint8_t>)>& sink) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != size) {
     if (fd >= 0) close(fd);
-    return std::nullopt;
+    return false;
   }
   FileStream stream(fd, size, 0, nullptr, nullptr, kFreshEffort);
+  // Small steps: clients may be reading the blocks while they are made.
+  constexpr std::size_t kStep = 64 * 1024;
   std::vector<std::uint8_t> blocks;
-  while (!stream.Done() && !stream.Failed()) stream.Produce(blocks, 1 << 20);
-  if (stream.Failed()) return std::nullopt;
-  return blocks;
+  while (!stream.Done()) {
+    blocks.clear();
+    stream.Produce(blocks, kStep);
+    if (stream.Failed() || !sink(blocks)) return false;
+  }
+  return true;
 }
 
 std::optional<FreshEntry> MakeFreshEntry(const fs::path& path, const std::string& name) {

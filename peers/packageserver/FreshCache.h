@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ std::filesystem::path FreshCachePath(const std::filesystem::path& root, const st
 // at path, of size bytes, is sent: what the server's FileStream makes at
 // kFreshEffort. None when the file cannot be read or is not size bytes.
 std::optional<std::vector<std::uint8_t>> MakeFreshBlocks(const std::filesystem::path& path, std::uint32_t size);
+
+// The same blocks handed to sink as they are made, a few whole blocks at a
+// time; sink returns false to stop. False when the file cannot be read, is
+// not size bytes, or sink stopped.
+bool MakeFreshBlocks(const std::filesystem::path& path, std::uint32_t size,
+                     const std::function<bool(std::span<const std::uint8_t>)>& sink);
 
 // The entry for the file at path, listed as name: its size, MD4 and fresh
 // blocks. None when it cannot be read.

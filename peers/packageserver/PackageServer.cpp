@@ -15,6 +15,7 @@
 #include "peers/common/LogText.h"
 #include "peers/packageserver/FileStream.h"
 #include "peers/packageserver/FreshCache.h"
+#include "peers/packageserver/FreshEncoding.h"
 
 namespace packageserver {
 
@@ -32,6 +33,9 @@ constexpr std::size_t kFileRequestHead = 14;      // length, 'F', offset, count,
 constexpr std::chrono::milliseconds kErrorGrace = 30s;
 // Bytes of data blocks made per call when the connection has room.
 constexpr std::size_t kProduceStep = 32 * 1024;
+// A client that has read all of a fresh encoding another thread is making
+// looks again after this.
+constexpr std::chrono::milliseconds kFreshPoll{5};
 // Blocks of the installed copy kept per client beyond the new file's own
 // (a copy much longer than the new file cannot be matched beyond this).
 constexpr std::size_t kExtraIndexBlocks = 4096;
@@ -71,7 +75,7 @@ class PackageServer::Session : public peers::Session {
   }
 
   ~Session() override {
-    StopRecording();
+    LeaveFresh();
     // A client gone in the middle of a file: how far the raw blocks that
     // left the queue reach, so that a resumed download shows how much came
     // twice. The link (and its queue) outlives its session.
@@ -119,7 +123,7 @@ class PackageServer::Session : public peers::Session {
       link.Send(chunk);
       return;
     }
-    if (state_ != State::Sending || !stream_ || held_) return;  // the size reply goes first
+    if (state_ != State::Sending || !(stream_ || fresh_) || held_) return;  // the size reply goes first
     std::uint64_t limit = UINT64_MAX;
     const auto cut = faults_.stallAfter ? faults_.stallAfter : faults_.closeAfter;
     if (cut) limit = stream_->Appended() + (*cut > dataSent_ ? *cut - dataSent_ : 0);
@@ -143,6 +147,7 @@ class PackageServer::Session : public peers::Session {
     }
     Bytes chunk;
     chunk.reserve(step + 512);
+    if (fresh_) return FollowFresh(link, chunk, step);
     stream_->Produce(chunk, step, limit);
     dataSent_ += chunk.size();
     if (rate > 0) {
@@ -151,25 +156,11 @@ class PackageServer::Session : public peers::Session {
                       std::chrono::duration<double>(static_cast<double>(chunk.size()) / static_cast<double>(rate)));
     }
     Account(link, chunk);
-    if (recording_) {
-      recording_->insert(recording_->end(), chunk.begin(), chunk.end());
-      // Blocks past what the cache may hold are not kept while they are made.
-      std::size_t used = 0;
-      {
-        const std::lock_guard lock(server_.freshMutex_);
-        used = server_.catalog_.cacheUsed;
-      }
-      if (used + recording_->size() > server_.catalog_.cacheLimit) StopRecording();
-    }
     link.Send(chunk);
-    if (stream_->Failed()) {
-      StopRecording();
-      return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
-    }
+    if (stream_->Failed()) return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
     if (stream_->Done()) return FinishFile(link);
     if (chunk.empty() && cut) {
       // The fault script's cut: the rest of the file never comes.
-      StopRecording();
       stream_.reset();
       if (faults_.closeAfter) {
         server_.Log(link, "closed in the middle of " + Printable(fileName_) + " (fault script)");
@@ -309,17 +300,19 @@ class PackageServer::Session : public peers::Session {
   // Answers the whole file request; called again while it waits for an
   // encoder.
   void StartFile(peers::Link& link) {
-    const bool fresh = offset_ == 0 && index_->Count() == 0 && !faults_.badReference;
+    const bool fresh = offset_ == 0 && index_->Count() == 0 && !faults_.badReference && file_;
+    // A fresh download goes out as made ahead of time, or reads the blocks
+    // another download or the background build is making, or makes them
+    // for every fresh download of the file meanwhile (at the same effort,
+    // so the bytes are the same whichever path made them), and for the
+    // cache. One that the fault script cuts short makes its own.
+    const bool share = fresh && !faults_.stallAfter && !faults_.closeAfter;
     std::shared_ptr<const Bytes> cached;
-    bool record = false;
-    if (fresh && file_) {
-      // A fresh download goes out as made ahead of time, or is made now
-      // while it goes out (at the same effort, so the bytes are the same) and
-      // kept, unless another client or the background build is making it.
+    if (fresh) {
       const std::lock_guard lock(server_.freshMutex_);
       cached = file_->freshBlocks;
-      record = !cached && !file_->recording && server_.catalog_.cacheUsed < server_.catalog_.cacheLimit;
-      if (record) file_->recording = true;
+      if (!cached && share) fresh_ = file_->building;
+      if (fresh_) fresh_->Join();
     }
     std::uint32_t size = static_cast<std::uint32_t>(kHostileContent.size());
     if (hostile_) {
@@ -329,15 +322,13 @@ class PackageServer::Session : public peers::Session {
     } else if (cached) {
       size = file_->size;
       stream_ = std::make_unique<FileStream>(cached);
+    } else if (fresh_) {
+      size = file_->size;
     } else {
       if (!server_.encoders_.Available()) {
         // Every encoder is at work: the request waits for one, within the
         // request deadline (then the loop tells the client the server is
         // unavailable). Its input waits meanwhile.
-        if (record) {
-          const std::lock_guard lock(server_.freshMutex_);
-          file_->recording = false;
-        }
         if (state_ != State::AwaitEncoder) server_.Log(link, "file " + Printable(fileName_) + " waits for an encoder");
         state_ = State::AwaitEncoder;
         link.WakeAfter(kEncoderRetry);
@@ -348,19 +339,15 @@ class PackageServer::Session : public peers::Session {
       struct stat status {};
       if (fd < 0 || fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != size) {
         if (fd >= 0) close(fd);
-        if (record) {
-          const std::lock_guard lock(server_.freshMutex_);
-          file_->recording = false;
-        }
         return Refuse(link, ServerError::ReadFailed, Printable(fileName_) + " cannot be read or changed since start-up");
       }
       stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_,
                                              fresh ? kFreshEffort : EncoderEffort::Default);
-      if (record) recording_ = std::make_shared<Bytes>();
+      if (fresh) StartFreshEncoding(share);
     }
     if (faults_.badReference) stream_->ReferPastInstalledCopy(*faults_.badReference);
     server_.Log(link, "file " + Printable(fileName_) + " from " + std::to_string(offset_) + " against " +
-                          std::to_string(received_) + " blocks" + (cached ? " (cached)" : ""));
+                          std::to_string(received_) + " blocks" + (cached ? " (cached)" : fresh_ ? " (shared)" : ""));
     Bytes reply{6, 'S', 0, 0, 0, 0};
     install::Store32(&reply[2], size);
     link.CloseRequest();
@@ -386,7 +373,7 @@ class PackageServer::Session : public peers::Session {
     }
     if (state_ != State::Sending) {
       server_.Log(link, "data of " + Printable(fileName_) + " replaced (fault script)");
-      StopRecording();
+      LeaveFresh();
       stream_.reset();
     }
     Reply(link, std::move(reply));
@@ -397,19 +384,84 @@ class PackageServer::Session : public peers::Session {
     // much of it came again instead of from the installed copy.
     server_.Log(link, "sent " + Printable(fileName_) + ": " + std::to_string(literal_) + " literal bytes and " +
                           std::to_string(references_) + " reused blocks");
-    if (recording_) {
-      const std::lock_guard lock(server_.freshMutex_);
-      file_->recording = false;
-      if (!file_->freshBlocks && server_.catalog_.cacheUsed + recording_->size() <= server_.catalog_.cacheLimit) {
-        recording_->shrink_to_fit();
-        server_.catalog_.cacheUsed += recording_->size();
-        file_->freshBlocks = std::move(recording_);
-      }
-      recording_.reset();
-    }
+    if (fresh_) KeepFreshEncoding();
+    LeaveFresh();
     stream_.reset();
     state_ = State::AwaitFile;
     OnInput(link);  // a request that came early
+  }
+
+  // Turns the fresh stream just opened into the encoding every fresh
+  // download of the file reads while it is made, unless the background
+  // build began one meanwhile (read that instead) or the cache has no room
+  // for the blocks (the stream stays this download's own).
+  void StartFreshEncoding(bool share) {
+    const std::lock_guard lock(server_.freshMutex_);
+    if (share && (file_->freshBlocks || file_->building)) {
+      stream_.reset();
+      if (file_->freshBlocks) {
+        stream_ = std::make_unique<FileStream>(file_->freshBlocks);
+      } else {
+        fresh_ = file_->building;
+        fresh_->Join();
+      }
+      return;
+    }
+    ++server_.freshEncodings_;
+    if (share && server_.catalog_.cacheUsed + file_->size <= server_.catalog_.cacheLimit) {
+      fresh_ = std::make_shared<FreshEncoding>(std::move(stream_));
+      fresh_->Join();
+      file_->building = fresh_;
+    }
+  }
+
+  // Sends the next blocks of the fresh encoding this download reads.
+  void FollowFresh(peers::Link& link, Bytes& chunk, std::size_t step) {
+    const FreshEncoding::Progress progress = fresh_->Read(freshRead_, step, chunk);
+    freshRead_ += chunk.size();
+    dataSent_ += chunk.size();
+    Account(link, chunk);
+    link.Send(chunk);
+    switch (progress) {
+      case FreshEncoding::Progress::More:
+      case FreshEncoding::Progress::Waiting:
+        // Less than asked for: all there is now. The loop asks for more
+        // only while bytes are queued, so look again after a while.
+        if (chunk.size() < step) link.WakeAfter(kFreshPoll);
+        return;
+      case FreshEncoding::Progress::Done: return FinishFile(link);
+      case FreshEncoding::Progress::Failed: {
+        // Whoever made the encoding stops sharing it; the next request
+        // starts anew.
+        const std::lock_guard lock(server_.freshMutex_);
+        if (file_->building == fresh_) file_->building.reset();
+      }
+        return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
+    }
+  }
+
+  // Stops reading the fresh encoding. An unfinished one that its readers
+  // make and that no download reads any more is dropped, with its file and
+  // encoder: the next request starts anew.
+  void LeaveFresh() {
+    if (!fresh_) return;
+    const std::lock_guard lock(server_.freshMutex_);
+    if (fresh_->Leave() == 0 && file_->building == fresh_ && fresh_->MadeByReaders()) file_->building.reset();
+    fresh_.reset();
+    freshRead_ = 0;
+  }
+
+  // The first download to read a finished encoding to its end hands its
+  // blocks to the cache when they fit, and ends the sharing.
+  void KeepFreshEncoding() {
+    const std::lock_guard lock(server_.freshMutex_);
+    if (file_->building != fresh_) return;
+    file_->building.reset();
+    const auto blocks = fresh_->Blocks();
+    if (!file_->freshBlocks && server_.catalog_.cacheUsed + blocks->size() <= server_.catalog_.cacheLimit) {
+      server_.catalog_.cacheUsed += blocks->size();
+      file_->freshBlocks = blocks;
+    }
   }
 
   // Notes the data blocks of chunk, about to be queued: the raw bytes of
@@ -449,22 +501,14 @@ class PackageServer::Session : public peers::Session {
   // connection closes when the client goes, or after a grace period.
   void Refuse(peers::Link& link, ServerError code, const std::string& why) {
     server_.Log(link, why + ": error " + std::to_string(static_cast<int>(code)));
-    StopRecording();
     stream_.reset();
+    LeaveFresh();
     held_.reset();
     state_ = State::Refused;
     link.CloseRequest();
     link.IgnoreInput();
     link.Send(ErrorReply(code));
     link.WakeAfter(kErrorGrace);
-  }
-
-  void StopRecording() {
-    if (recording_ && file_) {
-      const std::lock_guard lock(server_.freshMutex_);
-      file_->recording = false;
-    }
-    recording_.reset();
   }
 
   PackageServer& server_;
@@ -481,7 +525,8 @@ class PackageServer::Session : public peers::Session {
   std::uint32_t received_ = 0;               // checksums received
   std::unique_ptr<BlockIndex> index_;        // the installed copy's blocks
   std::unique_ptr<FileStream> stream_;       // the data blocks being sent
-  std::shared_ptr<Bytes> recording_;         // a fresh download's blocks, for the cache
+  std::shared_ptr<FreshEncoding> fresh_;     // the fresh encoding being sent, shared
+  std::uint64_t freshRead_ = 0;              // bytes of it sent
   std::uint64_t dataSent_ = 0;               // data-block bytes on this connection
   const peers::Link& link_;                  // the client's link; outlives the session
   std::uint64_t fileWire_ = 0;               // data-block bytes of the current file queued so far
@@ -510,6 +555,10 @@ PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::fu
 PackageServer::~PackageServer() {
   stopBuilding_ = true;
   if (builder_.joinable()) builder_.join();
+  // Encodings left unfinished hold encoders of the pool, which goes first.
+  for (ServedPackage& package : catalog_.packages()) {
+    for (ServedFile& file : package.files) file.building.reset();
+  }
 }
 
 void PackageServer::BuildFreshEncodings() {
@@ -518,22 +567,30 @@ void PackageServer::BuildFreshEncodings() {
       bool changed = false;
       for (ServedFile& file : package.files) {
         if (stopBuilding_) return;
+        const auto encoding = std::make_shared<FreshEncoding>();
         {
           const std::lock_guard lock(freshMutex_);
-          if (file.size == 0 || file.freshBlocks || file.recording ||
+          if (file.size == 0 || file.freshBlocks || file.building ||
               catalog_.cacheUsed + file.size / 2 > catalog_.cacheLimit) {
             continue;
           }
-          file.recording = true;
+          file.building = encoding;  // clients asking for the file meanwhile read it as it grows
+          ++freshEncodings_;
         }
-        auto blocks = MakeFreshBlocks(file.path, file.size);
+        const bool made = MakeFreshBlocks(file.path, file.size, [&](std::span<const std::uint8_t> blocks) {
+          encoding->Append(blocks);
+          return !stopBuilding_;
+        });
+        made ? encoding->Finish() : encoding->Fail();
         const std::lock_guard lock(freshMutex_);
-        file.recording = false;
-        if (blocks && !file.freshBlocks && catalog_.cacheUsed + blocks->size() <= catalog_.cacheLimit) {
+        if (file.building == encoding) file.building.reset();
+        const auto blocks = encoding->Blocks();
+        if (made && !file.freshBlocks && catalog_.cacheUsed + blocks->size() <= catalog_.cacheLimit) {
           catalog_.cacheUsed += blocks->size();
-          file.freshBlocks = std::make_shared<const Bytes>(std::move(*blocks));
-          changed = true;
+          file.freshBlocks = blocks;
         }
+        // A client that read the blocks to their end may have kept them first.
+        changed = changed || (made && file.freshBlocks == blocks);
       }
       if (changed) WriteFreshCacheOf(package);
     }

@@ -81,6 +81,9 @@ class PackageServer {
   void BuildFreshEncodings();
   // The background build has ended (for tests and logs).
   bool FreshEncodingsBuilt() const { return builderDone_; }
+  // Fresh encodings of files begun so far, by the background build or for
+  // clients (for tests: however many ask at once, a file is encoded once).
+  std::size_t FreshEncodingsBegun() const { return freshEncodings_; }
 
   // The packages served, with their caches (on the loop's thread, or once
   // the loop and the background build have ended).
@@ -96,9 +99,10 @@ class PackageServer {
   const std::function<void(std::string_view)> log_;
   std::uint64_t sendRate_ = 0;  // data-block bytes a second per client; 0: no limit
   EncoderPool encoders_;  // shared by the sessions' file streams; outlives them
-  // Guards each file's freshBlocks and recording and the catalog's cacheUsed
+  // Guards each file's freshBlocks and building and the catalog's cacheUsed
   // while the background build runs.
   std::mutex freshMutex_;
+  std::atomic<std::size_t> freshEncodings_ = 0;  // FreshEncodingsBegun
   std::atomic<bool> stopBuilding_ = false;
   std::atomic<bool> builderDone_ = false;
   std::thread builder_;                    // the background build, if started

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -237,7 +238,7 @@ TEST(PackageServerTest, TheCacheHoldsEveryFileDownloadedFresh) {
   const auto cashier = std::find_if(packages.begin(), packages.end(), [](const auto& p) { return p.name == "Cashier"; });
   ASSERT_NE(cashier, packages.end());
   ASSERT_TRUE(cashier->files[0].freshBlocks);
-  EXPECT_FALSE(cashier->files[0].recording);
+  EXPECT_FALSE(cashier->files[0].building);
   EXPECT_EQ(server.server.catalog().cacheUsed, cashier->files[0].freshBlocks->size());
 }
 
@@ -330,7 +331,7 @@ TEST(PackageServerTest, TheCacheKeepsWithinItsLimit) {
   ASSERT_EQ(lobby.name, "Lobby");
   for (const ServedFile& file : lobby.files) {
     EXPECT_EQ(file.freshBlocks != nullptr, file.name == "installed/Lobby") << file.name;
-    EXPECT_FALSE(file.recording) << file.name;
+    EXPECT_FALSE(file.building) << file.name;
   }
   EXPECT_GT(server.catalog().cacheUsed, 0u);
   EXPECT_LE(server.catalog().cacheUsed, 2000u);
@@ -588,6 +589,68 @@ TEST(PackageServerTest, ServesManyClientsAtOnce) {
       ASSERT_TRUE(receiver.Take(message));
     }
     EXPECT_EQ(receiver.file(), root.Content("Lobby/lobby.txt"));
+  }
+  EXPECT_EQ(server.server.FreshEncodingsBegun(), 1u);  // the first client's, which the others read
+}
+
+// Clients asking for a file fresh at the same time, while the background
+// build runs or not: every file is encoded once, by whoever began first,
+// and every client reads the same bytes, from the blocks made so far.
+TEST(PackageServerTest, AFileAskedForByManyAtOnceIsEncodedOnce) {
+  Root root;
+  root.Write("Lobby/big.txt", Text(400'000, 5));
+  std::size_t nonEmptyFiles = 0;
+  const Catalog catalog = Server::Load(root);
+  for (const ServedPackage& package : catalog.packages()) {
+    nonEmptyFiles += static_cast<std::size_t>(
+        std::count_if(package.files.begin(), package.files.end(), [](const ServedFile& file) { return file.size > 0; }));
+  }
+  for (const bool build : {false, true}) {
+    SCOPED_TRACE(build ? "with the background build" : "without it");
+    PackageServer server(Server::Load(root), {});
+    std::string error;
+    ASSERT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
+    if (build) server.BuildFreshEncodings();
+    {
+      ServerThread thread(server.Loop());
+      std::vector<std::unique_ptr<RawClient>> clients;
+      for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawClient>(server.Listening().port));
+        Bytes request = testing::PackageRequest("Lobby");
+        const Bytes file = testing::FileRequest("big.txt", 0, 0);
+        request.insert(request.end(), file.begin(), file.end());
+        request.insert(request.end(), {3, 'B', 0});
+        clients.back()->Send(request);
+      }
+      std::vector<Bytes> wires;
+      for (auto& client : clients) {
+        ReadListing(*client);
+        const Bytes size = client->Read(6);
+        ASSERT_EQ(size.size(), 6u);
+        Receiver receiver(nullptr, install::Load32(&size[2]));
+        Bytes wire;
+        while (!receiver.Complete()) {
+          const Bytes length = client->Read(1);
+          ASSERT_EQ(length.size(), 1u);
+          Bytes message = length;
+          const Bytes rest = client->Read(length[0] - 1u);
+          message.insert(message.end(), rest.begin(), rest.end());
+          ASSERT_TRUE(receiver.Take(message));
+          wire.insert(wire.end(), message.begin(), message.end());
+        }
+        EXPECT_EQ(receiver.file(), root.Content("Lobby/big.txt"));
+        wires.push_back(std::move(wire));
+      }
+      EXPECT_EQ(wires[1], wires[0]);
+      EXPECT_EQ(wires[2], wires[0]);
+      while (build && !server.FreshEncodingsBuilt()) std::this_thread::yield();
+    }
+    EXPECT_EQ(server.FreshEncodingsBegun(), build ? nonEmptyFiles : 1u);
+    const ServedPackage& lobby = server.catalog().packages()[1];
+    const auto big = std::find_if(lobby.files.begin(), lobby.files.end(), [](const ServedFile& f) { return f.name == "big.txt"; });
+    ASSERT_NE(big, lobby.files.end());
+    EXPECT_TRUE(big->freshBlocks);
+    EXPECT_FALSE(big->building);
   }
 }
 
