@@ -42,10 +42,14 @@ FreshEncoding::Progress FreshEncoding::Read(std::uint64_t offset, std::size_t wa
     done_ = done && !failed;
   }
   if (offset < blocks_->size()) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(want, blocks_->size() - offset));
-    const auto from = blocks_->begin() + static_cast<std::ptrdiff_t>(offset);
-    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
-    return done_ && offset + count == blocks_->size() ? Progress::Done : Progress::More;
+    // Whole blocks (each starts with its length), as a stream appends them,
+    // until want bytes are there.
+    std::uint64_t end = offset;
+    while (end < blocks_->size() && end - offset < want) end += std::max<std::uint8_t>((*blocks_)[end], 1);
+    end = std::min<std::uint64_t>(end, blocks_->size());
+    out.insert(out.end(), blocks_->begin() + static_cast<std::ptrdiff_t>(offset),
+               blocks_->begin() + static_cast<std::ptrdiff_t>(end));
+    return done_ && end == blocks_->size() ? Progress::Done : Progress::More;
   }
   if (failed_) return Progress::Failed;
   return done_ ? Progress::Done : Progress::Waiting;

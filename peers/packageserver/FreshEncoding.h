@@ -45,9 +45,10 @@ class FreshEncoding {
     Done,     // the last block was appended (out may have got the last bytes)
     Failed,   // the file could not be read; nothing more comes
   };
-  // Appends to out up to want bytes of the blocks from offset on (never
-  // past what is made). When fewer are made and the encoding holds the
-  // stream, more are made first. Call on the readers' thread only.
+  // Appends to out the whole blocks from offset (where a block starts) on
+  // until want bytes were appended or what is made runs out. When fewer are
+  // made and the encoding holds the stream, more are made first. Call on
+  // the readers' thread only.
   Progress Read(std::uint64_t offset, std::size_t want, std::vector<std::uint8_t>& out);
 
   // Every block, once Read said Done (they stay shared with the readers).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peers/packageserver/DataBlocks.h"
 #include "peers/packageserver/FreshCache.h"
 #include "peers/packageserver/TestContent.h"
 
@@ -17,25 +18,42 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Progress = FreshEncoding::Progress;
 
-// Blocks another thread makes: a reader gets what is there before the
-// whole file is, waits at the end of it, and sees the end or the failure.
+Bytes RawBlock(std::uint8_t fill, std::size_t length) {
+  Bytes wire;
+  AppendWire({BlockKind::Raw, Bytes(length, fill)}, wire);
+  return wire;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Blocks another thread makes: a reader gets whole blocks of what is there
+// before the whole file is, waits at the end of it, and sees the end or the
+// failure.
 TEST(FreshEncodingTest, ReadersGetTheBlocksAnotherThreadHasMadeSoFar) {
+  const Bytes first = RawBlock(1, 10);
+  const Bytes second = RawBlock(2, 20);
+  const Bytes third = RawBlock(3, 5);
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "the producer fails" : "the producer finishes");
     FreshEncoding encoding;
     Bytes out;
     EXPECT_EQ(encoding.Read(0, 100, out), Progress::Waiting);
-    encoding.Append(Bytes{1, 2, 3, 4, 5});
-    EXPECT_EQ(encoding.Read(0, 3, out), Progress::More);
-    EXPECT_EQ(encoding.Read(3, 100, out), Progress::More);
-    EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 5}));
-    EXPECT_EQ(encoding.Read(5, 100, out), Progress::Waiting);
-    encoding.Append(Bytes{6, 7});
+    encoding.Append(Join({first, second}));
+    EXPECT_EQ(encoding.Read(0, 1, out), Progress::More);  // a whole block, though fewer bytes were asked for
+    EXPECT_EQ(out, first);
+    EXPECT_EQ(encoding.Read(out.size(), 100, out), Progress::More);
+    EXPECT_EQ(out, Join({first, second}));
+    EXPECT_EQ(encoding.Read(out.size(), 100, out), Progress::Waiting);
+    encoding.Append(third);
     fails ? encoding.Fail() : encoding.Finish();
-    // The bytes made before a failure are still read; then the failure.
-    EXPECT_EQ(encoding.Read(5, 100, out), fails ? Progress::More : Progress::Done);
-    EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(encoding.Read(7, 100, out), fails ? Progress::Failed : Progress::Done);
+    // The blocks made before a failure are still read; then the failure.
+    EXPECT_EQ(encoding.Read(out.size(), 100, out), fails ? Progress::More : Progress::Done);
+    EXPECT_EQ(out, Join({first, second, third}));
+    EXPECT_EQ(encoding.Read(out.size(), 100, out), fails ? Progress::Failed : Progress::Done);
     if (!fails) {
       EXPECT_EQ(*encoding.Blocks(), out);
     }
