@@ -56,8 +56,9 @@ constexpr SearchSettings SettingsOf(EncoderEffort effort) {
 
 constexpr std::uint32_t kTooFar = 4096;
 // Tokens parsed at most, in bits of the current code, over what a piece
-// holds, in halves.
-constexpr std::size_t kParseMargin = 3;
+// holds, in quarters: a rebuilt code may fit a few more, and those parsed
+// past the piece start the next one.
+constexpr std::size_t kParseMarginQuarters = 5;
 // Positions without a match before the search starts skipping, and the most
 // it skips at once.
 constexpr std::uint32_t kSkipAfter = 32;
@@ -375,11 +376,11 @@ void BlockEncoder::Forget() {
 void BlockEncoder::Parse(std::size_t length) {
   const SearchSettings settings = SettingsOf(effort_);
   const std::uint32_t end = position_ + static_cast<std::uint32_t>(length);
-  // The cheaper efforts stop once the tokens cost well over what a piece
-  // holds with the current code (a rebuild saves less than the margin): on
-  // data that compresses badly a piece covers a fraction of its input, and
-  // parsing the rest would be thrown away.
-  const std::size_t budget = settings.searchTables ? SIZE_MAX : kMaxPieceBytes * 8 * kParseMargin / 2;
+  // The cheaper efforts stop once the tokens cost a little over what a
+  // piece holds with the current code: on data that compresses badly a
+  // piece covers a fraction of its input, and a piece that goes raw throws
+  // the parse past it away.
+  const std::size_t budget = settings.searchTables ? SIZE_MAX : kMaxPieceBytes * 8 * kParseMarginQuarters / 4;
   std::size_t spent = 0;
   for (const Token& token : tokens_) spent += TokenBits(model_, token);
   // Positions in a row where no match was found. In a long run the cheaper
