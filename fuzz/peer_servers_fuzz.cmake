@@ -15,6 +15,7 @@ coralbay_fuzz(peer_servers_fuzz
     ${PROJECT_SOURCE_DIR}/peers/packageserver/DataBlocks.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/FileStream.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/FreshCache.cpp
+    ${PROJECT_SOURCE_DIR}/peers/packageserver/FreshEncoding.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/PackageRules.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/PackageServer.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Md4.cpp)
