@@ -147,8 +147,13 @@ class PackageServer::Session : public peers::Session {
     }
     Bytes chunk;
     chunk.reserve(step + 512);
-    if (fresh_) return FollowFresh(link, chunk, step);
-    stream_->Produce(chunk, step, limit);
+    FreshEncoding::Progress progress = FreshEncoding::Progress::More;
+    if (fresh_) {
+      progress = fresh_->Read(freshRead_, step, chunk);
+      freshRead_ += chunk.size();
+    } else {
+      stream_->Produce(chunk, step, limit);
+    }
     dataSent_ += chunk.size();
     if (rate > 0) {
       nextSend_ = std::max(nextSend_, now) +
@@ -157,6 +162,7 @@ class PackageServer::Session : public peers::Session {
     }
     Account(link, chunk);
     link.Send(chunk);
+    if (fresh_) return FollowedFresh(link, progress, chunk.size() < step);
     if (stream_->Failed()) return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
     if (stream_->Done()) return FinishFile(link);
     if (chunk.empty() && cut) {
@@ -415,19 +421,15 @@ class PackageServer::Session : public peers::Session {
     }
   }
 
-  // Sends the next blocks of the fresh encoding this download reads.
-  void FollowFresh(peers::Link& link, Bytes& chunk, std::size_t step) {
-    const FreshEncoding::Progress progress = fresh_->Read(freshRead_, step, chunk);
-    freshRead_ += chunk.size();
-    dataSent_ += chunk.size();
-    Account(link, chunk);
-    link.Send(chunk);
+  // After blocks of the fresh encoding this download reads were sent (short:
+  // fewer than asked for, all there is now).
+  void FollowedFresh(peers::Link& link, FreshEncoding::Progress progress, bool shortOfStep) {
     switch (progress) {
       case FreshEncoding::Progress::More:
       case FreshEncoding::Progress::Waiting:
-        // Less than asked for: all there is now. The loop asks for more
-        // only while bytes are queued, so look again after a while.
-        if (chunk.size() < step) link.WakeAfter(kFreshPoll);
+        // The loop asks for more only while bytes are queued, so look again
+        // after a while.
+        if (shortOfStep) link.WakeAfter(kFreshPoll);
         return;
       case FreshEncoding::Progress::Done: return FinishFile(link);
       case FreshEncoding::Progress::Failed: {
