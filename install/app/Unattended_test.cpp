@@ -336,8 +336,9 @@ TEST_F(UnattendedTest, InterruptedThreeTimesThenResumed) {
       {"early", [&] { return stagedBytes() > 60'000; }},
       {"late", [&] { return stagedBytes() > 300'000; }},
   };
-  for (const auto& [where, now] : points) {
-    SCOPED_TRACE(where);
+  for (const auto& point : points) {
+    const std::function<bool()>& now = point.second;  // a lambda cannot capture a structured binding in clang 14
+    SCOPED_TRACE(point.first);
     fs::remove(errors());
     TestChild child(Installer(InstallOptions()), environment_, errors());
     ASSERT_TRUE(WaitFor([&] { return now() || !child.Running(); }, 60s));
