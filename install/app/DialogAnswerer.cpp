@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
@@ -31,6 +32,15 @@ DialogAnswerer::DialogAnswerer(std::vector<Rule> rules, std::function<void(const
     : rules_(std::move(rules)), report_(std::move(report)) {
   connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_.start(kTickMs);
+  qApp->installEventFilter(this);
+}
+
+bool DialogAnswerer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow()) ReportNewWindows({widget});
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void DialogAnswerer::TakeScreenshot(const QString& caption, int fromPercent, int toPercent, const QString& file) {

@@ -17,7 +17,8 @@ namespace install {
 // text of the button to press there ('&' marks ignored); a rule is used once,
 // in order, on the first visible window whose caption holds its part. Every
 // window that appears is reported once, as its caption, followed for a
-// message box by ": " and its text.
+// message box by ": " and its text: when it is shown, so a window that comes
+// and goes between two ticks is reported too.
 //
 // Clicks are queued, not made inside the timer, so a click that opens a
 // modal window leaves the timer free to answer that one too.
@@ -42,6 +43,7 @@ class DialogAnswerer : public QObject {
   std::size_t RulesLeft() const { return rules_.size() - next_; }
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void Tick();
   void ReportNewWindows(const QList<QWidget*>& windows);
   bool Answer(const QList<QWidget*>& windows);
