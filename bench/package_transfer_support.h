@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -115,6 +116,56 @@ inline std::uint64_t MakeSet(const fs::path& source, std::uint64_t megabytes, st
   return total;
 }
 
+// Copies real files of this machine into source/<package>/, about
+// megabytes MB in all: shared libraries (the Qt libraries first) for Lobby,
+// fonts for Cashier, already-compressed archives (gzipped charmaps and
+// documents) for Blackjack; in sorted order, so every run takes the same
+// files. Returns the bytes copied.
+inline std::uint64_t MakeRealSet(const fs::path& source, std::uint64_t megabytes) {
+  struct Kind {
+    const char* package;
+    const char* folder;
+    std::vector<fs::path> roots;
+    std::vector<std::string> patterns;  // the name holds one of these
+    double share;                       // of the megabytes
+  };
+  const Kind kinds[] = {
+      {"Lobby", "lib", {"/usr/lib/x86_64-linux-gnu"}, {"libQt6", ".so"}, 0.6},
+      {"Cashier", "fonts", {"/usr/share/fonts"}, {".ttf", ".otf"}, 0.2},
+      {"Blackjack", "archives", {"/usr/share/i18n/charmaps", "/usr/share/doc"}, {".gz"}, 0.2},
+  };
+  std::uint64_t total = 0;
+  for (const Kind& kind : kinds) {
+    const auto budget = static_cast<std::uint64_t>(static_cast<double>(megabytes) * 1e6 * kind.share);
+    std::uint64_t taken = 0;
+    std::size_t files = 0;
+    // Patterns in order of preference: every file of the first, then of the next.
+    for (const std::string& pattern : kind.patterns) {
+      for (const fs::path& root : kind.roots) {
+        std::vector<fs::path> found;
+        std::error_code code;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, code);
+             !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
+          if (it->is_symlink() || !it->is_regular_file()) continue;
+          if (it->path().filename().string().find(pattern) != std::string::npos) found.push_back(it->path());
+        }
+        std::sort(found.begin(), found.end());
+        for (const fs::path& file : found) {
+          const fs::path target = source / kind.package / kind.folder / file.filename();
+          const std::uint64_t size = fs::file_size(file);
+          if (fs::exists(target) || size == 0 || size > 64'000'000 || taken + size > budget || files == 250) continue;
+          fs::create_directories(target.parent_path());
+          fs::copy_file(file, target);
+          taken += size;
+          ++files;
+        }
+      }
+    }
+    total += taken;
+  }
+  return total;
+}
+
 // Changes about `fraction` of the bytes of every file below folder, in
 // scattered runs of 64 to 2048 bytes, and returns the bytes changed.
 inline std::uint64_t ChangeSet(const fs::path& folder, double fraction, std::uint64_t seed = 77) {
@@ -148,16 +199,25 @@ inline std::uint64_t TreeBytes(const fs::path& folder) {
   return total;
 }
 
-// True when every file below expected is in actual with the same bytes (the
-// package folders of expected merge into one install folder in actual when
-// flatten is set, and files beside them are not looked at).
+// Bytes of the packages of a server root: the files in its package folders,
+// without the caches of fresh encodings beside them.
+inline std::uint64_t PackageBytes(const fs::path& root) {
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::directory_iterator(root))
+    if (entry.is_directory()) total += TreeBytes(entry.path());
+  return total;
+}
+
+// True when every file of the package folders of expected is in actual with
+// the same bytes (the package folders merge into one install folder in
+// actual when flatten is set).
 inline bool SameFiles(const fs::path& expected, const fs::path& actual, bool flatten) {
   for (const auto& entry : fs::recursive_directory_iterator(expected)) {
     if (!entry.is_regular_file()) continue;
     fs::path relative = fs::relative(entry.path(), expected);
     // Files beside the package folders (the server's fresh encodings) are
     // installed by no package.
-    if (flatten && relative.parent_path().empty()) continue;
+    if (relative.parent_path().empty()) continue;
     if (flatten) relative = relative.lexically_relative(*relative.begin());
     if (ReadFile(entry.path()) != ReadFile(actual / relative)) return false;
   }
@@ -341,13 +401,16 @@ inline int ConnectLoopback(std::uint16_t port) {
   return fd;
 }
 
-// An rsync daemon on 127.0.0.1 serving root read-only as the module "packages".
+// An rsync daemon on 127.0.0.1 serving root read-only as the module
+// "packages": the package folders, not the package server's caches beside
+// them.
 class RsyncDaemon {
  public:
   RsyncDaemon(const fs::path& root, const fs::path& work) : port_(FreePort()) {
     const fs::path config = work / "rsyncd.conf";
     WriteFile(config, "use chroot = no\nnumeric ids = yes\npid file = " + (work / "rsyncd.pid").string() +
-                          "\n[packages]\n  path = " + root.string() + "\n  read only = yes\n");
+                          "\n[packages]\n  path = " + root.string() +
+                          "\n  read only = yes\n  exclude = /*.fresh\n");
     child_ = std::make_unique<Child>(std::vector<std::string>{"rsync", "--daemon", "--no-detach", "--config=" + config.string(),
                                                               "--address=127.0.0.1", "--port=" + std::to_string(port_)},
                                      false, true);
@@ -376,11 +439,14 @@ class RsyncDaemon {
 };
 
 // Forwards connections from a port of its own to target on 127.0.0.1 and
-// counts the bytes of each direction. A thread per connection; for byte
-// counts, not for timing.
+// counts the bytes of each direction. A thread per connection. Without a
+// rate it is for byte counts, not for timing; with megabitsPerSecond each
+// direction of each connection is paced to that rate, as a link of that
+// speed would carry it (the server meets back-pressure as it would there).
 class CountingRelay {
  public:
-  explicit CountingRelay(std::uint16_t target) : target_(target) {
+  explicit CountingRelay(std::uint16_t target, double megabitsPerSecond = 0)
+      : target_(target), bytesPerSecond_(megabitsPerSecond * 1e6 / 8) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -426,15 +492,30 @@ class CountingRelay {
       close(client);
       return;
     }
+    // Each piece goes on at once, as a router passes packets on: no small
+    // write waits for an acknowledgement (Nagle) in the relay.
+    const int on = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     char buffer[64 * 1024];
+    // Paced: small reads, each written once the link would have carried
+    // the bytes before it.
+    const std::size_t readSize = bytesPerSecond_ > 0 ? 8 * 1024 : sizeof buffer;
+    Clock::time_point linkFree[2] = {Clock::now(), Clock::now()};
     bool open[2] = {true, true};
     while ((open[0] || open[1]) && !stop_) {
       if (poll(fds, 2, 200) < 0) break;
       for (int side = 0; side < 2; ++side) {
         if (!open[side] || !(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t got = read(fds[side].fd, buffer, sizeof buffer);
+        const ssize_t got = read(fds[side].fd, buffer, readSize);
         const int other = fds[1 - side].fd;
+        if (got > 0 && bytesPerSecond_ > 0) {
+          linkFree[side] = std::max(linkFree[side], Clock::now()) +
+                           std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(static_cast<double>(got) / bytesPerSecond_));
+          std::this_thread::sleep_until(linkFree[side]);
+        }
         if (got <= 0) {
           open[side] = false;
           fds[side].events = 0;
@@ -457,6 +538,7 @@ class CountingRelay {
   }
 
   std::uint16_t target_;
+  double bytesPerSecond_;                 // 0: as fast as it goes
   std::uint16_t port_ = 0;
   int listener_ = -1;
   std::atomic<bool> stop_{false};

@@ -5,9 +5,12 @@
 // (`rsync -a --no-whole-file`, with and without -z) updates a copy of the old
 // set from a daemon serving the new one. Both talk through a relay that counts
 // the bytes of each direction; rsync's own --stats are printed beside them.
-// Goal: the server sends no more bytes than rsync -z.
+// Each contender updates a fresh copy of the old set per run; runs rotate who
+// goes first, and the median wall times are printed beside the bytes.
+// Goals: the server sends at most 0.95x the bytes of rsync -z, in no more
+// wall time.
 //
-//   bench_update_download [megabytes] [percent changed]   (default 50 MB, 10 %)
+//   bench_update_download [megabytes] [percent changed] [runs]   (default 50 MB, 10 %, 5 runs)
 
 #include <QCoreApplication>
 
@@ -33,7 +36,12 @@ void InstallCopy(const fs::path& root, const fs::path& install) {
 struct Traffic {
   std::uint64_t down = 0;  // server to client
   std::uint64_t up = 0;    // client to server
+};
+
+// One timed update: its wall time, and rsync's --stats.
+struct Outcome {
   double ms = 0;
+  std::string stats;
 };
 
 }  // namespace
@@ -42,6 +50,7 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const std::uint64_t megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   const double percent = argc > 2 ? std::atof(argv[2]) : 10.0;
+  const int runs = CountArgument(argc, argv, 3, 5);
   WorkDir work("bench_update_download");
   const fs::path oldRoot = work.path() / "old";
   const fs::path newRoot = work.path() / "new";
@@ -51,82 +60,107 @@ int main(int argc, char** argv) {
   Publish(work.path() / "source", oldRoot);
   const std::uint64_t changed = ChangeSet(work.path() / "source", percent / 100.0);
   Publish(work.path() / "source", newRoot);
-  const std::uint64_t setBytes = TreeBytes(newRoot);
+  const std::uint64_t setBytes = PackageBytes(newRoot);
 
   install::InitNetworking();
-  // The package client against the real server, through the relay.
-  Traffic ours;
+  // Every contender goes through a relay of its own that counts the bytes.
+  PackageServerProcess server(newRoot);
+  CountingRelay serverRelay(server.port());
+  RsyncDaemon daemon(newRoot, work.path());
+  CountingRelay rsyncRelay(daemon.port());
+
+  struct Contender {
+    const char* name;
+    std::function<Outcome()> update;      // one update of a fresh copy of the old set
+    CountingRelay* relay;
+    std::vector<double> ms;
+    Traffic traffic;                      // of the last run
+    std::string stats;
+  };
   std::int64_t reused = 0;
-  {
-    PackageServerProcess server(newRoot);
-    CountingRelay relay(server.port());
+  const auto packageClient = [&]() -> Outcome {
     const fs::path install = work.path() / "install";
     InstallCopy(oldRoot, install);
     install::ServerList servers{};
-    servers[0] = {0x7F000001, static_cast<std::uint32_t>(relay.port() - install::kPackageServerPortOffset)};
+    servers[0] = {0x7F000001, static_cast<std::uint32_t>(serverRelay.port() - install::kPackageServerPortOffset)};
     std::vector<install::Package> packages(std::size(kPackages));
     for (std::size_t i = 0; i < packages.size(); ++i) packages[i].SetName(kPackages[i]);
-    const auto start = Clock::now();
     const install::InstallRoot root = *install::InstallRoot::FromPath(fs::absolute(install));
+    serverRelay.Reset();
+    const auto start = Clock::now();
     const install::HeadlessDownloadResult result = install::RunHeadlessDownload(servers, packages, root);
-    ours.ms = MsSince(start);
+    const double ms = MsSince(start);
     if (!result.installed) {
       for (const std::string& report : result.reports) std::fprintf(stderr, "  %s\n", report.c_str());
       Die("the package client failed");
     }
     if (!SameFiles(newRoot, install, true)) Die("the package client's update differs from the new set");
-    ours.down = relay.down();
-    ours.up = relay.up();
     reused = result.reusedBytes;
+    return {ms, {}};
+  };
+  const auto rsync = [&](bool compress) {
+    return [&, compress]() -> Outcome {
+      const fs::path destination = work.path() / "rsync";
+      fs::remove_all(destination);
+      fs::copy(oldRoot, destination, fs::copy_options::recursive);
+      rsyncRelay.Reset();
+      std::string stats;
+      const auto start = Clock::now();
+      if (!Run({"rsync", compress ? "-az" : "-a", "--no-whole-file", "--stats", daemon.Url(rsyncRelay.port()),
+                destination.string()},
+               &stats))
+        Die("rsync failed");
+      const double ms = MsSince(start);
+      if (!SameFiles(newRoot, destination, false)) Die("rsync left a copy that differs from the new set");
+      return {ms, stats};
+    };
+  };
+  Contender contenders[] = {{"PackageClient", packageClient, &serverRelay, {}, {}, {}},
+                            {"rsync -a --no-whole-file", rsync(false), &rsyncRelay, {}, {}, {}},
+                            {"rsync -az --no-whole-file", rsync(true), &rsyncRelay, {}, {}, {}}};
+  for (int run = 0; run < runs; ++run) {
+    // Rotate who goes first so that no one always meets a warmer cache.
+    for (std::size_t k = 0; k < std::size(contenders); ++k) {
+      Contender& contender = contenders[(k + static_cast<std::size_t>(run)) % std::size(contenders)];
+      const Outcome outcome = contender.update();
+      contender.ms.push_back(outcome.ms);
+      contender.stats = outcome.stats;
+      // The relay may still be passing the last bytes on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      contender.traffic.down = contender.relay->down();
+      contender.traffic.up = contender.relay->up();
+    }
+    std::printf("run %d:", run + 1);
+    for (const Contender& contender : contenders) std::printf("  %s %.0f ms", contender.name, contender.ms.back());
+    std::printf("\n");
   }
   install::ShutdownNetworking();
 
-  // rsync, with and without compression, through a relay of its own.
-  RsyncDaemon daemon(newRoot, work.path());
-  CountingRelay relay(daemon.port());
-  struct RsyncRun {
-    const char* name;
-    bool compress;
-    Traffic traffic;
-    std::uint64_t statsReceived = 0, statsSent = 0;
-  };
-  RsyncRun rsyncRuns[] = {{"rsync -a --no-whole-file", false, {}}, {"rsync -az --no-whole-file", true, {}}};
-  for (RsyncRun& run : rsyncRuns) {
-    const fs::path destination = work.path() / "rsync";
-    fs::remove_all(destination);
-    fs::copy(oldRoot, destination, fs::copy_options::recursive);
-    relay.Reset();
-    std::string stats;
-    const auto start = Clock::now();
-    if (!Run({"rsync", run.compress ? "-az" : "-a", "--no-whole-file", "--stats", daemon.Url(relay.port()),
-              destination.string()},
-             &stats))
-      Die(std::string(run.name) + " failed");
-    run.traffic.ms = MsSince(start);
-    // The relay may still be passing the last bytes on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    run.traffic.down = relay.down();
-    run.traffic.up = relay.up();
-    run.statsReceived = RsyncStat(stats, "Total bytes received");
-    run.statsSent = RsyncStat(stats, "Total bytes sent");
-    if (!SameFiles(newRoot, destination, false)) Die(std::string(run.name) + " left a copy that differs from the new set");
+  std::printf("\nupdate of %.1f MB in 3 packages, %.1f MB (%.1f %%) changed in scattered runs, %d runs, load average %s\n",
+              static_cast<double>(setBytes) / 1e6, static_cast<double>(changed) / 1e6, percent, runs, LoadAverage().c_str());
+  std::printf("  %-27s %12s %12s %12s\n", "", "downloaded", "uploaded", "median wall");
+  for (const Contender& contender : contenders) {
+    std::printf("  %-27s %12llu %12llu %9.0f ms", contender.name, static_cast<unsigned long long>(contender.traffic.down),
+                static_cast<unsigned long long>(contender.traffic.up), Median(contender.ms));
+    if (contender.stats.empty()) {
+      std::printf("   (%.1f MB taken from installed copies)\n", static_cast<double>(reused) / 1e6);
+    } else {
+      std::printf("   (--stats: received %llu, sent %llu)\n",
+                  static_cast<unsigned long long>(RsyncStat(contender.stats, "Total bytes received")),
+                  static_cast<unsigned long long>(RsyncStat(contender.stats, "Total bytes sent")));
+    }
   }
-
-  std::printf("\nupdate of %.1f MB in 3 packages, %.1f MB (%.1f %%) changed in scattered runs, load average %s\n",
-              static_cast<double>(setBytes) / 1e6, static_cast<double>(changed) / 1e6, percent, LoadAverage().c_str());
-  std::printf("  %-27s %12s %12s %10s\n", "", "downloaded", "uploaded", "wall");
-  std::printf("  %-27s %12llu %12llu %8.0f ms   (%.1f MB taken from installed copies)\n", "PackageClient",
-              static_cast<unsigned long long>(ours.down), static_cast<unsigned long long>(ours.up), ours.ms,
-              static_cast<double>(reused) / 1e6);
-  for (const RsyncRun& run : rsyncRuns)
-    std::printf("  %-27s %12llu %12llu %8.0f ms   (--stats: received %llu, sent %llu)\n", run.name,
-                static_cast<unsigned long long>(run.traffic.down), static_cast<unsigned long long>(run.traffic.up),
-                run.traffic.ms, static_cast<unsigned long long>(run.statsReceived),
-                static_cast<unsigned long long>(run.statsSent));
-  const auto ratio = [](std::uint64_t a, std::uint64_t b) { return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
-  std::printf("downloaded PackageClient / rsync -a:  %.2fx\n", ratio(ours.down, rsyncRuns[0].traffic.down));
-  std::printf("downloaded PackageClient / rsync -az: %.2fx (goal <= 1.00x)\n", ratio(ours.down, rsyncRuns[1].traffic.down));
-  std::printf("uploaded   PackageClient / rsync -a:  %.2fx, / rsync -az: %.2fx\n", ratio(ours.up, rsyncRuns[0].traffic.up),
-              ratio(ours.up, rsyncRuns[1].traffic.up));
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const Traffic& ours = contenders[0].traffic;
+  std::printf("downloaded PackageClient / rsync -a:  %.2fx\n",
+              ratio(static_cast<double>(ours.down), static_cast<double>(contenders[1].traffic.down)));
+  std::printf("downloaded PackageClient / rsync -az: %.2fx (goal <= 0.95x)\n",
+              ratio(static_cast<double>(ours.down), static_cast<double>(contenders[2].traffic.down)));
+  std::printf("uploaded   PackageClient / rsync -a:  %.2fx, / rsync -az: %.2fx\n",
+              ratio(static_cast<double>(ours.up), static_cast<double>(contenders[1].traffic.up)),
+              ratio(static_cast<double>(ours.up), static_cast<double>(contenders[2].traffic.up)));
+  std::printf("wall time  PackageClient / rsync -a:  %.2fx\n", ratio(Median(contenders[0].ms), Median(contenders[1].ms)));
+  std::printf("wall time  PackageClient / rsync -az: %.2fx (goal <= 1.00x)\n",
+              ratio(Median(contenders[0].ms), Median(contenders[2].ms)));
   return 0;
 }

@@ -11,8 +11,11 @@ coralbay_fuzz(peer_servers_fuzz
     ${PROJECT_SOURCE_DIR}/peers/locator/LocatorServer.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockEncoder.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockIndex.cpp
+    ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockProducer.cpp
+    ${PROJECT_SOURCE_DIR}/peers/packageserver/BlockReplay.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/Catalog.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/DataBlocks.cpp
+    ${PROJECT_SOURCE_DIR}/peers/packageserver/EncodeWorkers.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/FileStream.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/FreshCache.cpp
     ${PROJECT_SOURCE_DIR}/peers/packageserver/FreshEncoding.cpp

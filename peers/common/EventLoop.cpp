@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,11 @@ constexpr milliseconds kFairTime{20};
 constexpr int kAcceptBatch = 32;
 // Refusals are logged at most this often, so a flood cannot flood the log.
 constexpr milliseconds kWarningInterval{1000};
+// Pieces of the output queue gathered into one write at most.
+constexpr std::size_t kGatherPieces = 64;
+// Small replies are copied onto the last piece of the queue up to this size,
+// so that a run of them makes one piece.
+constexpr std::size_t kJoinedPiece = 16 * 1024;
 
 // "10 s", or "250 ms" for a time of no whole seconds.
 std::string DurationText(milliseconds time) {
@@ -82,11 +88,40 @@ void Link::Consume(std::size_t count) {
 }
 
 void Link::Send(std::span<const std::uint8_t> bytes) {
-  if (outputStart_ > 0 && outputStart_ >= output_.size() / 2) {
-    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(outputStart_));
-    outputStart_ = 0;
+  if (bytes.empty()) return;
+  if (output_.empty() || output_.back().shared.owner || output_.back().own.size() + bytes.size() > kJoinedPiece) {
+    output_.emplace_back();
   }
-  output_.insert(output_.end(), bytes.begin(), bytes.end());
+  std::vector<std::uint8_t>& own = output_.back().own;
+  own.insert(own.end(), bytes.begin(), bytes.end());
+  queued_ += bytes.size();
+}
+
+void Link::Send(std::vector<std::uint8_t>&& bytes) {
+  if (bytes.size() <= kJoinedPiece / 4) return Send(std::span<const std::uint8_t>(bytes));
+  queued_ += bytes.size();
+  output_.emplace_back().own = std::move(bytes);
+}
+
+void Link::Send(SharedBytes bytes) {
+  if (bytes.empty()) return;
+  if (!bytes.owner) return Send(bytes.bytes);
+  queued_ += bytes.size();
+  output_.emplace_back().shared = std::move(bytes);
+}
+
+void Link::Written(std::size_t count) {
+  queued_ -= count;
+  while (count > 0) {
+    Piece& front = output_.front();
+    const std::size_t left = front.Unwritten().size();
+    if (count < left) {
+      front.start += count;
+      return;
+    }
+    count -= left;
+    output_.pop_front();
+  }
 }
 
 void Link::SplitWrites(std::size_t size, std::chrono::milliseconds pause) {
@@ -159,6 +194,31 @@ void EventLoop::CheckTimers() {
   [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
 }
 
+void EventLoop::Nudge(std::uint64_t number) {
+  bool first = false;
+  {
+    const std::lock_guard lock(nudgeMutex_);
+    first = nudged_.empty();
+    nudged_.push_back(number);
+  }
+  if (first) CheckTimers();
+}
+
+void EventLoop::PumpNudged() {
+  std::vector<std::uint64_t> nudged;
+  {
+    const std::lock_guard lock(nudgeMutex_);
+    nudged.swap(nudged_);
+  }
+  for (const std::uint64_t number : nudged) {
+    const auto socket = sockets_.find(number);
+    if (socket == sockets_.end()) continue;  // gone meanwhile
+    const int fd = socket->second;
+    Pump(*links_.at(fd));
+    Note(fd);
+  }
+}
+
 LoopStats EventLoop::Stats() const {
   return LoopStats{.clients = clients_.load(),
                    .accepted = acceptedCount_.load(),
@@ -204,7 +264,10 @@ bool EventLoop::Serve(const std::function<bool()>& done, std::string* error) {
       if (fd == wake_) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
-        if (!stopping_.load()) continue;  // only a look at the timers
+        if (!stopping_.load()) {
+          PumpNudged();
+          continue;  // otherwise only a look at the timers
+        }
         while (!links_.empty()) Close(links_.begin()->first);
         return true;
       }
@@ -286,6 +349,7 @@ void EventLoop::AddClient(int fd, const std::string& peer, bool turnedAway) {
   }
   link->interest_ = event.events;
   Link& added = *link;
+  sockets_.emplace(added.number_, fd);
   links_.emplace(fd, std::move(link));
   if (turnedAway) {
     added.turnedAway_ = true;
@@ -356,9 +420,21 @@ void EventLoop::Pump(Link& link) {
       if (link.closeNow_) continue;
     }
     if (link.Queued() == 0 || now < link.nextWrite_) break;
-    std::size_t size = link.Queued();
-    if (link.splitSize_ > 0) size = std::min(size, link.splitSize_);
-    const ssize_t sent = send(link.fd_, link.output_.data() + link.outputStart_, size, MSG_NOSIGNAL);
+    // Everything queued in one gathered write (a split write: its size).
+    std::array<iovec, kGatherPieces> pieces;
+    std::size_t count = 0;
+    std::size_t size = 0;
+    const std::size_t most = link.splitSize_ > 0 ? link.splitSize_ : SIZE_MAX;
+    for (auto piece = link.output_.begin(); piece != link.output_.end() && count < pieces.size() && size < most; ++piece) {
+      const std::span<const std::uint8_t> bytes = piece->Unwritten();
+      const std::size_t take = std::min(bytes.size(), most - size);
+      pieces[count++] = iovec{const_cast<std::uint8_t*>(bytes.data()), take};
+      size += take;
+    }
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = count;
+    const ssize_t sent = sendmsg(link.fd_, &message, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         blocked = true;
@@ -368,12 +444,8 @@ void EventLoop::Pump(Link& link) {
       Close(link.fd_);
       return;
     }
-    link.outputStart_ += static_cast<std::size_t>(sent);
+    link.Written(static_cast<std::size_t>(sent));
     written += static_cast<std::size_t>(sent);
-    if (link.outputStart_ == link.output_.size()) {
-      link.output_.clear();
-      link.outputStart_ = 0;
-    }
     link.lastActivity_ = now;
     if (link.splitSize_ > 0 && link.splitPause_.count() > 0) {
       link.nextWrite_ = now + link.splitPause_;
@@ -424,6 +496,7 @@ void EventLoop::Close(int fd) {
   close(fd);
   if (found != links_.end()) {
     if (found->second->turnedAway_) --turnedAway_;
+    sockets_.erase(found->second->number_);
     held_ -= found->second->noted_;
     heldBytes_.store(held_);
   }

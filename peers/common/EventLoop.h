@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 
 #include "peers/common/Clock.h"
 #include "peers/common/Endpoint.h"
+#include "peers/common/SharedBytes.h"
 
 namespace peers {
 
@@ -76,9 +79,14 @@ class Link {
   void IgnoreInput() { ignoreInput_ = true; }
 
   // Queues bytes for the client. The session keeps the queue near
-  // kOutputHighWater by checking HasRoom before it queues more.
+  // kOutputHighWater by checking HasRoom before it queues more. Small
+  // replies are copied; a buffer handed over is kept as it is, and shared
+  // bytes are queued as a view: everything queued goes out in one gathered
+  // write per writable moment.
   void Send(std::span<const std::uint8_t> bytes);
-  std::size_t Queued() const { return output_.size() - outputStart_; }
+  void Send(std::vector<std::uint8_t>&& bytes);
+  void Send(SharedBytes bytes);
+  std::size_t Queued() const { return queued_; }
   bool HasRoom() const { return Queued() < kOutputHighWater; }
 
   // From now on every write carries at most size bytes and the next one
@@ -108,8 +116,20 @@ class Link {
   std::size_t inputLimit_;                  // most bytes held unconsumed
   std::vector<std::uint8_t> input_;         // received; unconsumed from inputStart_
   std::size_t inputStart_ = 0;
-  std::vector<std::uint8_t> output_;        // queued; unwritten from outputStart_
-  std::size_t outputStart_ = 0;
+  // A piece of the output queue: bytes of its own, or a view of shared ones.
+  struct Piece {
+    std::vector<std::uint8_t> own;
+    SharedBytes shared;
+    std::size_t start = 0;                  // bytes of it written already
+    std::span<const std::uint8_t> Unwritten() const {
+      return (shared.owner ? shared.bytes : std::span<const std::uint8_t>(own)).subspan(start);
+    }
+  };
+  // Drops count written bytes from the front of the queue.
+  void Written(std::size_t count);
+
+  std::deque<Piece> output_;                // queued, oldest first
+  std::size_t queued_ = 0;                  // unwritten bytes of output_
   std::size_t splitSize_ = 0;               // 0: writes of any size
   std::chrono::milliseconds splitPause_{0};
   Clock::time_point nextWrite_{};           // a split write waits until then
@@ -197,6 +217,12 @@ class EventLoop {
   // The counts of LoopStats; callable from any thread.
   LoopStats Stats() const;
 
+  // Offers client `number` (Link::Number) room for output again soon: its
+  // session's OnOutputRoom is called on the loop's thread if its queue is
+  // low and it is still connected. For work done on other threads that has
+  // bytes ready for the client. Callable from any thread.
+  void Nudge(std::uint64_t number);
+
   // Clients connected now, those kept open after a busy reply not counted
   // (for tests and logs; call on the loop's thread or after Run returned).
   std::size_t ClientCount() const { return links_.size() - turnedAway_; }
@@ -229,6 +255,8 @@ class EventLoop {
   // out are counted in the next.
   void Warn(const std::string& line);
   int TimeoutMs(Clock::time_point now) const;
+  // Pumps the clients nudged from other threads since the last time.
+  void PumpNudged();
   void RunTimers(Clock::time_point now);
 
   EventLoopOptions options_;
@@ -241,6 +269,9 @@ class EventLoop {
   std::uint64_t accepted_ = 0;              // clients accepted so far
   Clock::time_point acceptResume_ = Clock::time_point::max();  // accepting paused until then
   std::unordered_map<int, std::unique_ptr<Link>> links_;  // by socket
+  std::unordered_map<std::uint64_t, int> sockets_;        // the links' sockets by number
+  std::mutex nudgeMutex_;                   // guards nudged_
+  std::vector<std::uint64_t> nudged_;       // clients nudged, not pumped yet
   std::size_t turnedAway_ = 0;              // links_ kept open after a busy reply
   Clock::time_point nextWarning_{};         // Warn logs again from then
   std::size_t unwarned_ = 0;                // warnings left out since the last one

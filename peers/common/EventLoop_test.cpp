@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers/common/ServerLimits.h"
@@ -106,6 +107,103 @@ TEST(EventLoopTest, StreamsMoreThanTheQueueHoldsToASlowReader) {
   for (std::size_t i = 0; i < kTotal; ++i) {
     if (got[1 + i] != i % 251) FAIL() << "byte " << i;
   }
+}
+
+// Answers "m" with a reply made of every kind of piece the queue holds:
+// copied bytes, a buffer handed over, views of shared bytes, split over
+// pieces in ways that a gathered write must join in order.
+class MixedSession : public Session {
+ public:
+  explicit MixedSession(SharedBytes shared) : shared_(std::move(shared)) {}
+  void OnInput(Link& link) override {
+    link.Consume(link.Input().size());
+    link.Send(ToBytes("<"));
+    Bytes moved(100'000);
+    std::iota(moved.begin(), moved.end(), std::uint8_t{0});
+    link.Send(std::move(moved));
+    link.Send(shared_.Slice(0, 10));
+    link.Send(ToBytes("|"));
+    link.Send(shared_.Slice(10, shared_.size() - 10));
+    link.Send(SharedBytes{});  // nothing
+    link.Send(ToBytes(">"));
+  }
+
+ private:
+  SharedBytes shared_;
+};
+
+TEST(EventLoopTest, QueuedPiecesOfEveryKindGoOutInOrder) {
+  Bytes text = ToBytes("shared bytes, written from where they are kept");
+  const SharedBytes shared = SharedBytes::Own(text);
+  Bytes expected = ToBytes("<");
+  for (std::size_t i = 0; i < 100'000; ++i) expected.push_back(static_cast<std::uint8_t>(i));
+  expected.insert(expected.end(), text.begin(), text.begin() + 10);
+  expected.push_back('|');
+  expected.insert(expected.end(), text.begin() + 10, text.end());
+  expected.push_back('>');
+  for (const std::size_t split : {std::size_t{0}, std::size_t{7}, std::size_t{4096}}) {
+    EventLoop loop({}, [&](Link& link) {
+      if (split > 0) link.SplitWrites(split, 0ms);
+      return std::make_unique<MixedSession>(shared);
+    });
+    std::string error;
+    ASSERT_TRUE(loop.Listen(Endpoint{0x7F000001, 0}, &error)) << error;
+    ServerThread thread(loop);
+    RawClient client(loop.Listening().port);
+    client.Send(ToBytes("m"));
+    EXPECT_EQ(client.Read(expected.size()), expected) << "writes of at most " << split;
+  }
+}
+
+// Sends what another thread makes: the maker nudges the loop when bytes
+// are ready, and the session takes them when it has room.
+class MadeElsewhereSession : public Session {
+ public:
+  struct Made {
+    std::mutex mutex;
+    Bytes bytes;  // made, not taken yet
+  };
+  explicit MadeElsewhereSession(std::shared_ptr<Made> made) : made_(std::move(made)) {}
+  void OnInput(Link& link) override { link.Consume(link.Input().size()); }
+  void OnOutputRoom(Link& link) override {
+    Bytes taken;
+    {
+      const std::lock_guard lock(made_->mutex);
+      taken.swap(made_->bytes);
+    }
+    link.Send(std::move(taken));
+  }
+
+ private:
+  std::shared_ptr<Made> made_;
+};
+
+TEST(EventLoopTest, ANudgeFromAnotherThreadSendsWhatItMade) {
+  auto made = std::make_shared<MadeElsewhereSession::Made>();
+  std::atomic<std::uint64_t> number = 0;
+  EventLoop loop({}, [&](Link& link) {
+    number = link.Number();
+    return std::make_unique<MadeElsewhereSession>(made);
+  });
+  std::string error;
+  ASSERT_TRUE(loop.Listen(Endpoint{0x7F000001, 0}, &error)) << error;
+  ServerThread thread(loop);
+  RawClient client(loop.Listening().port);
+  ASSERT_TRUE(testing::Eventually([&] { return number != 0; }));
+  loop.Nudge(number + 1000);  // no such client: nothing happens
+  Bytes expected;
+  std::thread maker([&] {
+    for (int i = 0; i < 200; ++i) {
+      {
+        const std::lock_guard lock(made->mutex);
+        made->bytes.insert(made->bytes.end(), 1000, static_cast<std::uint8_t>(i));
+      }
+      loop.Nudge(number);
+    }
+  });
+  maker.join();
+  for (int i = 0; i < 200; ++i) expected.insert(expected.end(), 1000, static_cast<std::uint8_t>(i));
+  EXPECT_EQ(client.Read(expected.size()), expected);
 }
 
 // Reads nothing: its client's bytes pile up in the input buffer.

@@ -75,7 +75,7 @@ bool LoadPackage(const fs::path& folder, ServedPackage& package, std::string* er
       *error = where + ": cannot be read";
       return false;
     }
-    package.files.push_back({name, it->path(), static_cast<std::uint32_t>(size), *digest, nullptr, nullptr});
+    package.files.push_back({name, it->path(), static_cast<std::uint32_t>(size), *digest, nullptr, false, nullptr});
   }
   if (code) {
     *error = package.name + ": " + code.message();
@@ -138,12 +138,11 @@ std::size_t Catalog::LoadFreshCaches() {
       const auto entry = std::find_if(entries.begin(), entries.end(), [&file](const FreshEntry& e) {
         return e.name == file.name && e.size == file.size && e.digest == file.digest;
       });
-      if (entry == entries.end() || cacheUsed + entry->blocks.size() > cacheLimit) {
+      if (entry == entries.end()) {
         ++missing;
         continue;
       }
-      cacheUsed += entry->blocks.size();
-      file.freshBlocks = std::make_shared<const std::vector<std::uint8_t>>(std::move(entry->blocks));
+      file.freshBlocks = std::make_shared<const peers::SharedBytes>(std::move(entry->blocks));
     }
   }
   return missing;

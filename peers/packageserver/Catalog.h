@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/packages/Md4.h"
+#include "peers/common/SharedBytes.h"
 
 namespace packageserver {
 
@@ -26,8 +27,10 @@ struct ServedFile {
   std::uint32_t size = 0;
   install::Md4Digest digest{};       // of the whole file
   // The data blocks (wire bytes) of a download from offset 0 without an
-  // installed copy, once they are all made; none until then.
-  std::shared_ptr<const std::vector<std::uint8_t>> freshBlocks;
+  // installed copy: mapped from the cache file, or made by this server, once
+  // they are all made; none until then.
+  std::shared_ptr<const peers::SharedBytes> freshBlocks;
+  bool freshInMemory = false;        // freshBlocks were made here and count in cacheUsed
   // Those blocks while they are being made, for every fresh download of the
   // file meanwhile to read; none when nobody is making them.
   std::shared_ptr<FreshEncoding> building;
@@ -57,12 +60,13 @@ class Catalog {
 
   // Takes the fresh encodings of the caches beside the package folders
   // (FreshCache.h) whose entries still match their files by name, size and
-  // MD4, within cacheLimit. Returns the number of non-empty files left
+  // MD4. They are mapped, not read: they stay in the page cache and do not
+  // count against cacheLimit. Returns the number of non-empty files left
   // without one.
   std::size_t LoadFreshCaches();
 
-  // Bytes of fresh-download blocks all files may keep together; past it
-  // further files are encoded per client.
+  // Bytes of fresh-download blocks made by the server that all files may
+  // keep in memory together; past it further files are encoded per client.
   std::size_t cacheLimit = std::size_t{512} << 20;
   std::size_t cacheUsed = 0;
 

@@ -4,12 +4,12 @@
 // 700 KiB, and allocating and clearing them anew for every file request
 // costs more than most files take to encode, so finished streams leave
 // theirs for the next ones. The pool also bounds how many are lent at once:
-// that, and not the number of clients, bounds the memory encoding takes. A
-// pool belongs to one server thread and must outlive the streams that use
-// it.
+// that, and not the number of clients, bounds the memory encoding takes.
+// Streams on any thread may take and give back; the pool must outlive them.
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "peers/packageserver/BlockEncoder.h"
@@ -24,16 +24,25 @@ class EncoderPool {
   EncoderPool& operator=(const EncoderPool&) = delete;
 
   // True when Take would lend an encoder.
-  bool Available() const { return lent_ < capacity_; }
+  bool Available() const {
+    const std::lock_guard lock(mutex_);
+    return lent_ < capacity_;
+  }
 
   // An encoder in the state of a fresh one working at effort: a spare one
   // reset, or a new one. None when `capacity` are lent already.
   std::unique_ptr<BlockEncoder> Take(EncoderEffort effort = EncoderEffort::Default) {
-    if (!Available()) return nullptr;
-    ++lent_;
-    if (spare_.empty()) return std::make_unique<BlockEncoder>(effort);
-    std::unique_ptr<BlockEncoder> encoder = std::move(spare_.back());
-    spare_.pop_back();
+    std::unique_ptr<BlockEncoder> encoder;
+    {
+      const std::lock_guard lock(mutex_);
+      if (lent_ >= capacity_) return nullptr;
+      ++lent_;
+      if (!spare_.empty()) {
+        encoder = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!encoder) return std::make_unique<BlockEncoder>(effort);
     encoder->Reset(effort);
     return encoder;
   }
@@ -42,11 +51,16 @@ class EncoderPool {
   // unless kMaxSpare are kept already.
   void Give(std::unique_ptr<BlockEncoder> encoder) {
     if (!encoder) return;
+    const std::lock_guard lock(mutex_);
     if (lent_ > 0) --lent_;
     if (spare_.size() < kMaxSpare) spare_.push_back(std::move(encoder));
+    // otherwise freed here; rare, and only a busy server's surplus
   }
 
-  std::size_t Lent() const { return lent_; }
+  std::size_t Lent() const {
+    const std::lock_guard lock(mutex_);
+    return lent_;
+  }
   std::size_t Capacity() const { return capacity_; }
 
   // Encoders lent at once unless the server says otherwise.
@@ -56,7 +70,8 @@ class EncoderPool {
   static constexpr std::size_t kMaxSpare = 4;
 
  private:
-  std::size_t capacity_;                              // lent at once at most
+  const std::size_t capacity_;                        // lent at once at most
+  mutable std::mutex mutex_;                          // guards lent_ and spare_
   std::size_t lent_ = 0;                              // lent now
   std::vector<std::unique_ptr<BlockEncoder>> spare_;  // reset when taken
 };

@@ -32,9 +32,6 @@ FileStream::FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::un
       position_(bufferStart_),
       runStart_(bufferStart_) {}
 
-FileStream::FileStream(std::shared_ptr<const std::vector<std::uint8_t>> blocks)
-    : replay_(std::move(blocks)), done_(true) {}
-
 FileStream::~FileStream() {
   if (fd_ >= 0) close(fd_);
   if (encoders_) encoders_->Give(std::move(encoder_));
@@ -42,18 +39,6 @@ FileStream::~FileStream() {
 
 void FileStream::Produce(std::vector<std::uint8_t>& wire, std::size_t want, std::uint64_t limit) {
   const std::size_t start = wire.size();
-  if (replay_) {
-    const std::vector<std::uint8_t>& blocks = *replay_;
-    while (replayed_ < blocks.size() && wire.size() - start < want) {
-      const std::size_t length = blocks[replayed_];
-      if (appended_ + length > limit) return;
-      wire.insert(wire.end(), blocks.begin() + static_cast<std::ptrdiff_t>(replayed_),
-                  blocks.begin() + static_cast<std::ptrdiff_t>(replayed_ + length));
-      replayed_ += length;
-      appended_ += length;
-    }
-    return;
-  }
   while (wire.size() - start < want) {
     if (pending_.empty()) {
       if (done_ || failed_) return;

@@ -33,10 +33,6 @@ class FileStream {
   FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::unique_ptr<BlockIndex> index,
              EncoderPool* encoders = nullptr, EncoderEffort effort = EncoderEffort::Default);
 
-  // Replays data blocks made earlier for the same request, instead of
-  // reading the file.
-  explicit FileStream(std::shared_ptr<const std::vector<std::uint8_t>> blocks);
-
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -53,7 +49,7 @@ class FileStream {
   void Produce(std::vector<std::uint8_t>& wire, std::size_t want, std::uint64_t limit = UINT64_MAX);
 
   // Every block was appended.
-  bool Done() const { return done_ && pending_.empty() && replayed_ == (replay_ ? replay_->size() : 0); }
+  bool Done() const { return done_ && pending_.empty(); }
   // Reading the file failed; nothing more comes.
   bool Failed() const { return failed_; }
   // Bytes appended so far.
@@ -84,8 +80,6 @@ class FileStream {
   std::uint32_t referBeyond_ = 0;           // blocks past the installed copy's end
   bool anyBlock_ = false;                   // a block was made for this file
   std::deque<DataBlock> pending_;           // made, not appended yet
-  std::shared_ptr<const std::vector<std::uint8_t>> replay_;  // blocks made earlier
-  std::size_t replayed_ = 0;                // bytes of replay_ appended
   std::uint64_t appended_ = 0;
   bool done_ = false;                       // every block was made
   bool failed_ = false;

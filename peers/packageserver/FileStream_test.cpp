@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 
+#include "peers/packageserver/BlockReplay.h"
 #include "peers/packageserver/TestClient.h"
 #include "peers/packageserver/TestContent.h"
 
@@ -128,17 +129,35 @@ TEST(FileStreamTest, ALimitStopsAtABlockBoundary) {
   EXPECT_EQ(part, Slice(all, 0, part.size()));  // whole blocks, the same ones
 }
 
+// Everything a replay hands out, in views of about want bytes, up to limit.
+Bytes Drain(BlockReplay& replay, std::size_t want, std::uint64_t limit = UINT64_MAX) {
+  Bytes all;
+  for (;;) {
+    const peers::SharedBytes view = replay.Next(want, limit);
+    if (view.empty()) return all;
+    all.insert(all.end(), view.bytes.begin(), view.bytes.end());
+  }
+}
+
 TEST(FileStreamTest, ReplayedBlocksAreSentAsMade) {
   const Bytes file = Text(50'000, 8);
   FileStream made(MemoryFile(file), 50'000, 0, nullptr);
-  auto blocks = std::make_shared<Bytes>(Drain(made));
-  FileStream replay(blocks);
-  EXPECT_EQ(Drain(replay), *blocks);
-  FileStream cut(blocks);
-  const Bytes part = Drain(cut, 600);
-  EXPECT_LE(part.size(), 600u);
-  EXPECT_EQ(part, Slice(*blocks, 0, part.size()));
-  EXPECT_FALSE(cut.Done());
+  const peers::SharedBytes blocks = peers::SharedBytes::Own(Drain(made));
+  const Bytes expected(blocks.bytes.begin(), blocks.bytes.end());
+  for (const bool wholeBlocks : {true, false}) {
+    for (const std::size_t want : {std::size_t{1}, std::size_t{300}, std::size_t{32'768}}) {
+      BlockReplay replay(blocks, wholeBlocks);
+      EXPECT_EQ(Drain(replay, want), expected) << want;
+      EXPECT_TRUE(replay.Done());
+    }
+    // A limit cuts between blocks, either way.
+    BlockReplay cut(blocks, wholeBlocks);
+    const Bytes part = Drain(cut, 100, 600);
+    EXPECT_LE(part.size(), 600u);
+    EXPECT_GT(part.size(), 600u - 255);
+    EXPECT_EQ(part, Slice(expected, 0, part.size()));  // whole blocks, the same ones
+    EXPECT_FALSE(cut.Done());
+  }
 }
 
 // The reference of the first block that carries one (a first half of a

@@ -1,12 +1,14 @@
 #include "peers/packageserver/FreshCache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "install/packages/LittleEndian.h"
@@ -34,10 +36,36 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   install::Store32(&out[at], value);
 }
 
+// A file mapped read-only, unmapped when the last view of it goes.
+class Mapping {
+ public:
+  // The whole file at path mapped; none when it cannot be opened or is empty.
+  static std::shared_ptr<const Mapping> Open(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* at = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+      at = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);  // the mapping keeps the file
+    if (at == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const Mapping>(new Mapping(static_cast<const std::uint8_t*>(at), static_cast<std::size_t>(status.st_size)));
+  }
+  ~Mapping() { munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size()); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  Mapping(const std::uint8_t* at, std::size_t size) : bytes_(at, size) {}
+  std::span<const std::uint8_t> bytes_;
+};
+
 // Reads fields from a byte buffer; any read past the end marks it failed.
 class Reader {
  public:
-  explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   bool Take(std::size_t count, const std::uint8_t** at) {
     if (failed_ || bytes_.size() - position_ < count) return !(failed_ = true);
     *at = bytes_.data() + position_;
@@ -56,7 +84,7 @@ class Reader {
   bool AtEnd() const { return position_ == bytes_.size(); }
 
  private:
-  const std::vector<std::uint8_t>& bytes_;
+  std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
   bool failed_ = false;
 };
@@ -118,7 +146,7 @@ std::optional<FreshEntry> MakeFreshEntry(const fs::path& path, const std::string
   }
   auto blocks = MakeFreshBlocks(path, entry.size);
   if (!blocks) return std::nullopt;
-  entry.blocks = std::move(*blocks);
+  entry.blocks = peers::SharedBytes::Own(std::move(*blocks));
   return entry;
 }
 
@@ -131,9 +159,9 @@ bool WriteFreshCache(const fs::path& path, const std::vector<FreshEntry>& entrie
     Put32(out, entry.size);
     out.insert(out.end(), entry.digest.begin(), entry.digest.end());
     Put32(out, static_cast<std::uint32_t>(entry.blocks.size()));
-    const install::Md4Digest blocksDigest = install::Md4Of(entry.blocks);
+    const install::Md4Digest blocksDigest = install::Md4Of(entry.blocks.bytes);
     out.insert(out.end(), blocksDigest.begin(), blocksDigest.end());
-    out.insert(out.end(), entry.blocks.begin(), entry.blocks.end());
+    out.insert(out.end(), entry.blocks.bytes.begin(), entry.blocks.bytes.end());
   }
   const fs::path temporary = path.string() + ".tmp-" + std::to_string(getpid());
   {
@@ -158,10 +186,9 @@ bool WriteFreshCache(const fs::path& path, const std::vector<FreshEntry>& entrie
 }
 
 std::vector<FreshEntry> ReadFreshCache(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
-  Reader reader(bytes);
+  const std::shared_ptr<const Mapping> mapping = Mapping::Open(path);
+  if (!mapping) return {};
+  Reader reader(mapping->bytes());
   const std::uint8_t* at = nullptr;
   if (!reader.Take(kMagic.size(), &at) || std::memcmp(at, kMagic.data(), kMagic.size()) != 0) return {};
   const std::uint32_t count = reader.Get32();
@@ -179,8 +206,8 @@ std::vector<FreshEntry> ReadFreshCache(const fs::path& path) {
     if (!reader.Take(16, &at)) break;
     std::memcpy(blocksDigest.data(), at, 16);
     if (!reader.Take(length, &at)) break;
-    entry.blocks.assign(at, at + length);
-    if (install::Md4Of(entry.blocks) == blocksDigest) entries.push_back(std::move(entry));
+    entry.blocks = peers::SharedBytes{std::span(at, length), mapping};
+    if (install::Md4Of(entry.blocks.bytes) == blocksDigest) entries.push_back(std::move(entry));
   }
   return reader.failed() ? std::vector<FreshEntry>{} : entries;
 }

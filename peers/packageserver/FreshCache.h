@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "install/packages/Md4.h"
+#include "peers/common/SharedBytes.h"
 #include "peers/packageserver/BlockEncoder.h"
 
 namespace packageserver {
@@ -32,7 +33,7 @@ struct FreshEntry {
   std::string name;                  // relative to the package folder, '/'-separated
   std::uint32_t size = 0;            // of the file
   install::Md4Digest digest{};       // of the file
-  std::vector<std::uint8_t> blocks;  // the data blocks of its fresh download
+  peers::SharedBytes blocks;         // the data blocks of its fresh download
 };
 
 // "<root>/<package>.fresh".
@@ -58,7 +59,9 @@ std::optional<FreshEntry> MakeFreshEntry(const std::filesystem::path& path, cons
 bool WriteFreshCache(const std::filesystem::path& path, const std::vector<FreshEntry>& entries, std::string* error);
 
 // The entries of the cache at path whose blocks are intact; none for a
-// missing, truncated or foreign file.
+// missing, truncated or foreign file. The file is mapped, and the entries'
+// blocks are views of the mapping (which lives as long as any of them): a
+// cache is replaced by renaming a new file over it, never written in place.
 std::vector<FreshEntry> ReadFreshCache(const std::filesystem::path& path);
 
 }  // namespace packageserver

@@ -13,6 +13,8 @@
 
 #include "install/packages/LittleEndian.h"
 #include "peers/common/LogText.h"
+#include "peers/packageserver/BlockProducer.h"
+#include "peers/packageserver/BlockReplay.h"
 #include "peers/packageserver/FileStream.h"
 #include "peers/packageserver/FreshCache.h"
 #include "peers/packageserver/FreshEncoding.h"
@@ -31,7 +33,8 @@ constexpr std::size_t kFileRequestHead = 14;      // length, 'F', offset, count,
 // After an error reply the connection stays open this long, so that the
 // installer reads the reply before it sees a close.
 constexpr std::chrono::milliseconds kErrorGrace = 30s;
-// Bytes of data blocks made per call when the connection has room.
+// Bytes of data blocks made per turn of a worker, and handed to the
+// connection at a time.
 constexpr std::size_t kProduceStep = 32 * 1024;
 // A client that has read all of a fresh encoding another thread is making
 // looks again after this.
@@ -58,6 +61,12 @@ void AppendFileEntry(Bytes& out, std::string_view name, const install::Md4Digest
   out.push_back(0);
 }
 
+// Blocks made here, as the view the cache and the send path share.
+std::shared_ptr<const peers::SharedBytes> SharedView(std::shared_ptr<const std::vector<std::uint8_t>> blocks) {
+  const std::span<const std::uint8_t> bytes(*blocks);
+  return std::make_shared<const peers::SharedBytes>(peers::SharedBytes{bytes, std::move(blocks)});
+}
+
 }  // namespace
 
 // One client: a package request, the file list, then file requests, each
@@ -76,6 +85,7 @@ class PackageServer::Session : public peers::Session {
 
   ~Session() override {
     LeaveFresh();
+    StopStream();
     // A client gone in the middle of a file: how far the raw blocks that
     // left the queue reach, so that a resumed download shows how much came
     // twice. The link (and its queue) outlives its session.
@@ -123,51 +133,78 @@ class PackageServer::Session : public peers::Session {
       link.Send(chunk);
       return;
     }
-    if (state_ != State::Sending || !(stream_ || fresh_) || held_) return;  // the size reply goes first
-    std::uint64_t limit = UINT64_MAX;
-    const auto cut = faults_.stallAfter ? faults_.stallAfter : faults_.closeAfter;
-    if (cut) limit = stream_->Appended() + (*cut > dataSent_ ? *cut - dataSent_ : 0);
+    if (state_ != State::Sending || held_) return;  // the size reply goes first
     // Split writes: only a little is queued ahead, so that what a client
     // that goes away had really been sent is known to the block.
     if (faults_.splitSize > 0 && link.Queued() > faults_.splitSize) return;
-    std::size_t step = faults_.splitSize > 0 ? 2 * faults_.splitSize : kProduceStep;
     // A limited rate: the next blocks wait until the ones before have had
-    // their time, in pieces of a tenth of a second's worth.
+    // their time, in pieces of a tenth of a second's worth (Step).
     const std::uint64_t rate = server_.sendRate_;
     const auto now = std::chrono::steady_clock::now();
-    if (rate > 0) {
-      if (now < nextSend_) {
-        if (!rateWait_) {
-          rateWait_ = true;
-          link.WakeAfter(std::chrono::ceil<std::chrono::milliseconds>(nextSend_ - now));
-        }
-        return;
+    if (rate > 0 && now < nextSend_) {
+      if (!rateWait_) {
+        rateWait_ = true;
+        link.WakeAfter(std::chrono::ceil<std::chrono::milliseconds>(nextSend_ - now));
       }
-      step = std::min<std::size_t>(step, std::max<std::uint64_t>(rate / 10, 256));
+      return;
     }
-    Bytes chunk;
-    chunk.reserve(step + 512);
+    bool cut = false;
     FreshEncoding::Progress progress = FreshEncoding::Progress::More;
-    if (fresh_) {
-      progress = fresh_->Read(freshRead_, step, chunk);
-      freshRead_ += chunk.size();
-    } else {
-      stream_->Produce(chunk, step, limit);
+    bool shortOfStep = false;
+    while (link.HasRoom()) {
+      std::size_t queued = 0;
+      if (replay_) {
+        // Made earlier: views of the cache, queued without a copy.
+        peers::SharedBytes view = replay_->Next(Step(), limit_);
+        if (view.empty()) {
+          cut = !replay_->Done();
+          break;
+        }
+        queued = view.size();
+        Queue(link, view.bytes);
+        link.Send(std::move(view));
+      } else if (fresh_) {
+        // Shared with every fresh download of the file: made by its readers
+        // in turn (here, on the loop's thread) or by the background build.
+        Bytes chunk;
+        chunk.reserve(Step() + 512);
+        progress = fresh_->Read(freshRead_, Step(), chunk);
+        freshRead_ += chunk.size();
+        shortOfStep = chunk.size() < Step();
+        queued = chunk.size();
+        Queue(link, chunk);
+        if (!chunk.empty()) link.Send(std::move(chunk));
+        if (progress != FreshEncoding::Progress::More || shortOfStep) break;
+      } else {
+        // Made by the workers ahead of the socket.
+        Bytes chunk;
+        if (!producer_ || !producer_->Take(&chunk)) break;
+        queued = chunk.size();
+        Queue(link, chunk);
+        link.Send(std::move(chunk));
+      }
+      if (rate > 0) {
+        nextSend_ = std::max(nextSend_, now) +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(static_cast<double>(queued) / static_cast<double>(rate)));
+        break;
+      }
+      if (faults_.splitSize > 0) break;
     }
-    dataSent_ += chunk.size();
-    if (rate > 0) {
-      nextSend_ = std::max(nextSend_, now) +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(static_cast<double>(chunk.size()) / static_cast<double>(rate)));
+    if (fresh_) return FollowedFresh(link, progress, shortOfStep);
+    BlockProducer::End end = BlockProducer::End::None;
+    if (replay_) {
+      end = replay_->Done() ? BlockProducer::End::Done : cut ? BlockProducer::End::Cut : BlockProducer::End::None;
+    } else if (producer_) {
+      end = producer_->Ended();
     }
-    Account(link, chunk);
-    link.Send(chunk);
-    if (fresh_) return FollowedFresh(link, progress, chunk.size() < step);
-    if (stream_->Failed()) return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
-    if (stream_->Done()) return FinishFile(link);
-    if (chunk.empty() && cut) {
+    if (end == BlockProducer::End::Failed) {
+      return Refuse(link, ServerError::ReadFailed, "reading " + Printable(fileName_) + " failed");
+    }
+    if (end == BlockProducer::End::Done) return FinishFile(link);
+    if (end == BlockProducer::End::Cut) {
       // The fault script's cut: the rest of the file never comes.
-      stream_.reset();
+      StopStream();
       if (faults_.closeAfter) {
         server_.Log(link, "closed in the middle of " + Printable(fileName_) + " (fault script)");
         link.CloseAfterSending();
@@ -313,7 +350,7 @@ class PackageServer::Session : public peers::Session {
     // so the bytes are the same whichever path made them), and for the
     // cache. One that the fault script cuts short makes its own.
     const bool share = fresh && !faults_.stallAfter && !faults_.closeAfter;
-    std::shared_ptr<const Bytes> cached;
+    std::shared_ptr<const peers::SharedBytes> cached;
     if (fresh) {
       const std::lock_guard lock(server_.freshMutex_);
       cached = file_->freshBlocks;
@@ -321,13 +358,17 @@ class PackageServer::Session : public peers::Session {
       if (fresh_) fresh_->Join();
     }
     std::uint32_t size = static_cast<std::uint32_t>(kHostileContent.size());
+    // The fault script's cut, in data-block bytes of this file.
+    const auto cut = faults_.stallAfter ? faults_.stallAfter : faults_.closeAfter;
+    limit_ = cut ? (*cut > dataSent_ ? *cut - dataSent_ : 0) : UINT64_MAX;
     if (hostile_) {
-      auto blocks = std::make_shared<Bytes>();
-      AppendWire({BlockKind::Raw, Bytes(kHostileContent.begin(), kHostileContent.end())}, *blocks);
-      stream_ = std::make_unique<FileStream>(std::move(blocks));
+      Bytes blocks;
+      AppendWire({BlockKind::Raw, Bytes(kHostileContent.begin(), kHostileContent.end())}, blocks);
+      replay_.emplace(peers::SharedBytes::Own(std::move(blocks)));
     } else if (cached) {
       size = file_->size;
-      stream_ = std::make_unique<FileStream>(cached);
+      // Whole blocks only when the log notes what went out in them.
+      replay_.emplace(peers::SharedBytes{cached->bytes, cached}, server_.log_ != nullptr);
     } else if (fresh_) {
       size = file_->size;
     } else {
@@ -347,11 +388,17 @@ class PackageServer::Session : public peers::Session {
         if (fd >= 0) close(fd);
         return Refuse(link, ServerError::ReadFailed, Printable(fileName_) + " cannot be read or changed since start-up");
       }
-      stream_ = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_,
-                                             fresh ? kFreshEffort : EncoderEffort::Default);
-      if (fresh) StartFreshEncoding(share);
+      auto stream = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_,
+                                                 fresh ? kFreshEffort : EncoderEffort::Default);
+      if (faults_.badReference) stream->ReferPastInstalledCopy(*faults_.badReference);
+      if (fresh) StartFreshEncoding(share, stream);
+      // The rest is this client's own: encoding starts at once on the
+      // workers, while the size reply goes out.
+      if (stream) {
+        producer_ = BlockProducer::Start(std::move(stream), Step(), limit_, server_.workers_,
+                                         [&loop = server_.loop_, number = link.Number()] { loop.Nudge(number); });
+      }
     }
-    if (faults_.badReference) stream_->ReferPastInstalledCopy(*faults_.badReference);
     server_.Log(link, "file " + Printable(fileName_) + " from " + std::to_string(offset_) + " against " +
                           std::to_string(received_) + " blocks" + (cached ? " (cached)" : fresh_ ? " (shared)" : ""));
     Bytes reply{6, 'S', 0, 0, 0, 0};
@@ -380,7 +427,7 @@ class PackageServer::Session : public peers::Session {
     if (state_ != State::Sending) {
       server_.Log(link, "data of " + Printable(fileName_) + " replaced (fault script)");
       LeaveFresh();
-      stream_.reset();
+      StopStream();
     }
     Reply(link, std::move(reply));
   }
@@ -392,21 +439,22 @@ class PackageServer::Session : public peers::Session {
                           std::to_string(references_) + " reused blocks");
     if (fresh_) KeepFreshEncoding();
     LeaveFresh();
-    stream_.reset();
+    StopStream();
     state_ = State::AwaitFile;
     OnInput(link);  // a request that came early
   }
 
   // Turns the fresh stream just opened into the encoding every fresh
   // download of the file reads while it is made, unless the background
-  // build began one meanwhile (read that instead) or the cache has no room
-  // for the blocks (the stream stays this download's own).
-  void StartFreshEncoding(bool share) {
+  // build or another download got there meanwhile (read theirs instead) or
+  // the cache has no room for the blocks (the stream stays this download's
+  // own, encoded on the workers).
+  void StartFreshEncoding(bool share, std::unique_ptr<FileStream>& stream) {
     const std::lock_guard lock(server_.freshMutex_);
     if (share && (file_->freshBlocks || file_->building)) {
-      stream_.reset();
+      stream.reset();
       if (file_->freshBlocks) {
-        stream_ = std::make_unique<FileStream>(file_->freshBlocks);
+        replay_.emplace(peers::SharedBytes{file_->freshBlocks->bytes, file_->freshBlocks}, server_.log_ != nullptr);
       } else {
         fresh_ = file_->building;
         fresh_->Join();
@@ -415,7 +463,7 @@ class PackageServer::Session : public peers::Session {
     }
     ++server_.freshEncodings_;
     if (share && server_.catalog_.cacheUsed + file_->size <= server_.catalog_.cacheLimit) {
-      fresh_ = std::make_shared<FreshEncoding>(std::move(stream_));
+      fresh_ = std::make_shared<FreshEncoding>(std::move(stream));
       fresh_->Join();
       file_->building = fresh_;
     }
@@ -462,13 +510,29 @@ class PackageServer::Session : public peers::Session {
     const auto blocks = fresh_->Blocks();
     if (!file_->freshBlocks && server_.catalog_.cacheUsed + blocks->size() <= server_.catalog_.cacheLimit) {
       server_.catalog_.cacheUsed += blocks->size();
-      file_->freshBlocks = blocks;
+      file_->freshBlocks = SharedView(blocks);
+      file_->freshInMemory = true;
     }
+  }
+
+  // Bytes of data blocks handed to the connection at a time: a tenth of a
+  // second's worth at a limited rate.
+  std::size_t Step() const {
+    const std::size_t step = faults_.splitSize > 0 ? 2 * faults_.splitSize : kProduceStep;
+    const std::uint64_t rate = server_.sendRate_;
+    return rate > 0 ? std::min<std::size_t>(step, std::max<std::uint64_t>(rate / 10, 256)) : step;
+  }
+
+  // Counts the whole data blocks of chunk, about to be queued (and notes
+  // what they carry when the server logs).
+  void Queue(const peers::Link& link, std::span<const std::uint8_t> chunk) {
+    dataSent_ += chunk.size();
+    if (server_.log_) Account(link, chunk);
   }
 
   // Notes the data blocks of chunk, about to be queued: the raw bytes of
   // the file they carry, for the blocks still in the link's queue.
-  void Account(const peers::Link& link, const Bytes& chunk) {
+  void Account(const peers::Link& link, std::span<const std::uint8_t> chunk) {
     const std::uint64_t written = fileWire_ - std::min<std::uint64_t>(fileWire_, link.Queued());
     while (!queuedBlocks_.empty() && queuedBlocks_.front().first <= written) {
       rawBeforeQueue_ = queuedBlocks_.front().second;
@@ -503,7 +567,7 @@ class PackageServer::Session : public peers::Session {
   // connection closes when the client goes, or after a grace period.
   void Refuse(peers::Link& link, ServerError code, const std::string& why) {
     server_.Log(link, why + ": error " + std::to_string(static_cast<int>(code)));
-    stream_.reset();
+    StopStream();
     LeaveFresh();
     held_.reset();
     state_ = State::Refused;
@@ -511,6 +575,13 @@ class PackageServer::Session : public peers::Session {
     link.IgnoreInput();
     link.Send(ErrorReply(code));
     link.WakeAfter(kErrorGrace);
+  }
+
+  // Drops the data blocks of the file: the workers make no more of them.
+  void StopStream() {
+    if (producer_) producer_->Cancel();
+    producer_.reset();
+    replay_.reset();
   }
 
   PackageServer& server_;
@@ -526,9 +597,11 @@ class PackageServer::Session : public peers::Session {
   std::uint32_t announced_ = 0;              // checksums the request announced
   std::uint32_t received_ = 0;               // checksums received
   std::unique_ptr<BlockIndex> index_;        // the installed copy's blocks
-  std::unique_ptr<FileStream> stream_;       // the data blocks being sent
-  std::shared_ptr<FreshEncoding> fresh_;     // the fresh encoding being sent, shared
+  std::shared_ptr<BlockProducer> producer_;  // the data blocks being made and sent
+  std::optional<BlockReplay> replay_;        // or those made earlier, being sent
+  std::shared_ptr<FreshEncoding> fresh_;     // or the fresh encoding being sent, shared
   std::uint64_t freshRead_ = 0;              // bytes of it sent
+  std::uint64_t limit_ = UINT64_MAX;         // data-block bytes of this file at most (fault script)
   std::uint64_t dataSent_ = 0;               // data-block bytes on this connection
   const peers::Link& link_;                  // the client's link; outlives the session
   std::uint64_t fileWire_ = 0;               // data-block bytes of the current file queued so far
@@ -543,7 +616,7 @@ class PackageServer::Session : public peers::Session {
 };
 
 PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log,
-                             peers::ServerLimits limits, std::size_t encoders)
+                             peers::ServerLimits limits, std::size_t encoders, std::size_t encodeThreads)
     : catalog_(std::move(catalog)),
       faults_(std::move(faults)),
       log_(std::move(log)),
@@ -552,7 +625,8 @@ PackageServer::PackageServer(Catalog catalog, peers::FaultScript faults, std::fu
                                                       .busyGrace = kErrorGrace,
                                                       .log = log_},
                               limits),
-            [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }) {}
+            [this](peers::Link& link) { return std::make_unique<Session>(*this, link); }),
+      workers_(encodeThreads) {}
 
 PackageServer::~PackageServer() {
   stopBuilding_ = true;
@@ -589,10 +663,11 @@ void PackageServer::BuildFreshEncodings() {
         const auto blocks = encoding->Blocks();
         if (made && !file.freshBlocks && catalog_.cacheUsed + blocks->size() <= catalog_.cacheLimit) {
           catalog_.cacheUsed += blocks->size();
-          file.freshBlocks = blocks;
+          file.freshBlocks = SharedView(blocks);
+          file.freshInMemory = true;
         }
         // A client that read the blocks to their end may have kept them first.
-        changed = changed || (made && file.freshBlocks == blocks);
+        changed = changed || (made && file.freshBlocks && file.freshBlocks->owner == blocks);
       }
       if (changed) WriteFreshCacheOf(package);
     }
@@ -601,7 +676,7 @@ void PackageServer::BuildFreshEncodings() {
   });
 }
 
-void PackageServer::WriteFreshCacheOf(const ServedPackage& package) {
+void PackageServer::WriteFreshCacheOf(ServedPackage& package) {
   std::vector<FreshEntry> entries;
   {
     const std::lock_guard lock(freshMutex_);
@@ -609,8 +684,26 @@ void PackageServer::WriteFreshCacheOf(const ServedPackage& package) {
       if (file.freshBlocks) entries.push_back({file.name, file.size, file.digest, *file.freshBlocks});
     }
   }
+  const std::filesystem::path path = FreshCachePath(catalog_.root(), package.name);
   std::string error;
-  if (!WriteFreshCache(FreshCachePath(catalog_.root(), package.name), entries, &error) && log_) log_(error);
+  if (!WriteFreshCache(path, entries, &error)) {
+    if (log_) log_(error);
+    return;
+  }
+  // The same blocks, mapped from the file just written: the memory they
+  // held is given back once no client is sending from it any more.
+  std::vector<FreshEntry> mapped = ReadFreshCache(path);
+  const std::lock_guard lock(freshMutex_);
+  for (ServedFile& file : package.files) {
+    if (!file.freshInMemory) continue;
+    const auto entry = std::find_if(mapped.begin(), mapped.end(), [&file](const FreshEntry& e) {
+      return e.name == file.name && e.size == file.size && e.digest == file.digest;
+    });
+    if (entry == mapped.end()) continue;
+    catalog_.cacheUsed -= file.freshBlocks->size();
+    file.freshBlocks = std::make_shared<const peers::SharedBytes>(std::move(entry->blocks));
+    file.freshInMemory = false;
+  }
 }
 
 void PackageServer::Log(const peers::Link& link, const std::string& text) const {

@@ -7,8 +7,9 @@
 // loop, each with bounded memory: a client is asked nothing more while its
 // answers wait unread, a file request keeps a block index no larger than it
 // announces (and at most kMaxIndexBlocks), and encoders come from a pool
-// that lends a stated number at once. A fault script makes it misbehave on
-// purpose.
+// that lends a stated number at once. The encoding runs on a few worker
+// threads ahead of each socket, so the loop only moves bytes. A fault
+// script makes it misbehave on purpose.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "peers/common/FaultScript.h"
 #include "peers/common/ServerLimits.h"
 #include "peers/packageserver/Catalog.h"
+#include "peers/packageserver/EncodeWorkers.h"
 #include "peers/packageserver/EncoderPool.h"
 
 namespace packageserver {
@@ -52,9 +54,10 @@ class PackageServer {
   // limits bound the clients (a client they refuse reads the error reply
   // of code 1, "currently unavailable"); at most `encoders` files are
   // encoded at once, and a file request waits for one within the request
-  // deadline.
+  // deadline; encodeThreads workers encode data blocks (0: one per core).
   PackageServer(Catalog catalog, peers::FaultScript faults, std::function<void(std::string_view)> log = {},
-                peers::ServerLimits limits = {}, std::size_t encoders = EncoderPool::kDefaultCapacity);
+                peers::ServerLimits limits = {}, std::size_t encoders = EncoderPool::kDefaultCapacity,
+                std::size_t encodeThreads = 0);
   ~PackageServer();
   PackageServer(const PackageServer&) = delete;
   PackageServer& operator=(const PackageServer&) = delete;
@@ -75,9 +78,10 @@ class PackageServer {
 
   // Makes on a thread of its own the fresh encodings that the catalog lacks
   // (after Catalog::LoadFreshCaches), within its cache limit, and writes
-  // each package's cache file anew once its files are done. Until a file's
-  // encoding is ready, clients are served from the live encoder. Call once,
-  // before Run.
+  // each package's cache file anew once its files are done; from then on
+  // they are mapped from that file, and the memory they took is free again.
+  // Until a file's encoding is ready, clients are served from the live
+  // encoder. Call once, before Run.
   void BuildFreshEncodings();
   // The background build has ended (for tests and logs).
   bool FreshEncodingsBuilt() const { return builderDone_; }
@@ -92,7 +96,9 @@ class PackageServer {
  private:
   class Session;
   void Log(const peers::Link& link, const std::string& text) const;
-  void WriteFreshCacheOf(const ServedPackage& package);
+  // Writes the package's cache file with every fresh encoding it has, then
+  // maps the file in place of those held in memory.
+  void WriteFreshCacheOf(ServedPackage& package);
 
   Catalog catalog_;
   const peers::FaultScript faults_;
@@ -107,6 +113,8 @@ class PackageServer {
   std::atomic<bool> builderDone_ = false;
   std::thread builder_;                    // the background build, if started
   peers::EventLoop loop_;
+  // Stopped before the loop goes: their jobs nudge it.
+  EncodeWorkers workers_;
 };
 
 }  // namespace packageserver

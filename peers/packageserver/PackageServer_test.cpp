@@ -242,6 +242,41 @@ TEST(PackageServerTest, TheCacheHoldsEveryFileDownloadedFresh) {
   EXPECT_EQ(server.server.catalog().cacheUsed, cashier->files[0].freshBlocks->size());
 }
 
+// The encoding runs on workers ahead of each socket, a bounded amount per
+// client: a client that stops reading in the middle of a large file holds a
+// small queue, and with a single worker the others are still served whole.
+TEST(PackageServerTest, AClientThatStopsReadingHoldsLittleAndStarvesNoOne) {
+  Root root;
+  // More than the socket buffers of both ends take in (4 MiB and 128 KiB on
+  // a default Linux), so that the server's own queue fills.
+  root.Write("Big/big.bin", Noise(12'000'000, 5));
+  PackageServer server(Server::Load(root), {}, {}, {}, EncoderPool::kDefaultCapacity, 1);
+  std::string error;
+  ASSERT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
+  ServerThread thread(server.Loop());
+
+  RawClient stuck(server.Listening().port);
+  stuck.Send(testing::PackageRequest("Big"));
+  ReadListing(stuck);
+  // From offset 1, so that it is encoded while it goes out; never read.
+  Bytes request = testing::FileRequest("big.bin", 1, 0);
+  request.insert(request.end(), {3, 'B', 0});
+  stuck.Send(request);
+  ASSERT_TRUE(peers::testing::Eventually([&] { return server.Loop().Stats().heldBytes >= peers::Link::kOutputLowWater; }));
+
+  RawClient other(server.Listening().port);
+  other.Send(testing::PackageRequest("Lobby"));
+  ReadListing(other);
+  for (const char* name : {"lobby.txt", "art/big.bin"}) {
+    const Download download = Fetch(other, name);
+    ASSERT_TRUE(download.ok) << name;
+    EXPECT_EQ(download.file, root.Content(std::string("Lobby/") + name)) << name;
+  }
+  // The link's queue (and the made bytes waiting behind it) stay near the
+  // high-water mark, whatever the file's size.
+  EXPECT_LE(server.Loop().Stats().peakHeldPerClient, peers::Link::kOutputHighWater + 32 * 1024 + 255);
+}
+
 // The fresh encodings made ahead of time: whether a fresh download is
 // replayed from a cache file, from the background build, or made while it
 // goes out, the client reads the same bytes. A cache whose entry no longer
@@ -283,6 +318,8 @@ TEST(PackageServerTest, FreshDownloadsAreTheSameBytesWhicheverPathMadeThem) {
   {
     auto server = serve(true, true);
     while (!server->FreshEncodingsBuilt()) std::this_thread::yield();
+    // Once written, the encodings are mapped from the cache files, not held.
+    EXPECT_EQ(server->catalog().cacheUsed, 0u);
     ServerThread thread(server->Loop());
     EXPECT_EQ(fetchAll(*server), live);
   }
