@@ -11,33 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "install/platform/Descriptor.h"
+
 namespace install {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// An open descriptor that closes itself.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Reset(-1); }
-  void Reset(int descriptor) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = descriptor;
-  }
-  int Release() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return descriptor;
-  }
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;  // owned, or -1
-};
 
 int OpenAt(int folder, const char* name, int flags, mode_t permissions = 0) {
   int descriptor = -1;
