@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "peers/common/TestSupport.h"
@@ -60,10 +61,12 @@ class Root {
 };
 
 // A package server over a root, on a free port, serving on a thread.
+// With keepLog its log lines are kept, so that a test can wait until the
+// server has seen what it sent.
 struct Server {
   Server(const Root& root, std::string_view script = {}, peers::ServerLimits limits = {},
-         std::size_t encoders = EncoderPool::kDefaultCapacity, std::uint64_t rate = 0)
-      : server(Load(root), Script(script), {}, limits, encoders) {
+         std::size_t encoders = EncoderPool::kDefaultCapacity, std::uint64_t rate = 0, bool keepLog = false)
+      : server(Load(root), Script(script), keepLog ? Keeper() : nullptr, limits, encoders) {
     server.SetSendRate(rate);
     std::string error;
     EXPECT_TRUE(server.Listen(peers::Endpoint{0x7F000001, 0}, &error)) << error;
@@ -75,6 +78,12 @@ struct Server {
     EXPECT_TRUE(catalog) << error;
     return catalog ? std::move(*catalog) : Catalog{};
   }
+  std::function<void(std::string_view)> Keeper() {
+    return [this](std::string_view line) {
+      const std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    };
+  }
   static peers::FaultScript Script(std::string_view text) {
     std::string error;
     auto script = peers::FaultScript::Parse(text, peers::FaultSet::PackageServer, &error);
@@ -82,7 +91,15 @@ struct Server {
     return script ? *script : peers::FaultScript{};
   }
   std::uint16_t port() const { return server.Listening().port; }
+  // Log lines holding text, so far.
+  std::size_t LinesWith(std::string_view text) {
+    const std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
 
+  std::mutex mutex;
+  std::vector<std::string> lines;
   PackageServer server;
   std::unique_ptr<ServerThread> thread;
 };
@@ -820,8 +837,9 @@ TEST(PackageServerTest, AFileRequestWaitsForAFreeEncoderWithinTheDeadline) {
   Root root;
   root.Write("Lobby/huge.bin", Noise(24 << 20, 5));
   const peers::ServerLimits limits{.requestDeadline = std::chrono::seconds(10)};
-  Server server(root, {}, limits, 1);
+  Server server(root, {}, limits, 1, 0, true);
   const Bytes current = root.Content("Lobby/lobby.txt");
+  constexpr std::string_view kWaits = "lobby.txt waits for an encoder";
   const auto holdTheEncoder = [&] {
     auto holder = std::make_unique<RawClient>(server.port());
     holder->Send(Joined({testing::PackageRequest("Lobby"), testing::FileRequest("huge.bin", 0, 0), Bytes{3, 'B', 0}}));
@@ -838,6 +856,7 @@ TEST(PackageServerTest, AFileRequestWaitsForAFreeEncoderWithinTheDeadline) {
     ReadListing(waiting);
     waiting.Send(testing::FileRequest("lobby.txt", 0, testing::BlockCount(current)));
     waiting.Send(testing::ChecksumMessages(current));
+    ASSERT_TRUE(peers::testing::Eventually([&] { return server.LinesWith(kWaits) == 1; }));
     EXPECT_EQ(waiting.Read(1, std::chrono::milliseconds(200)), Bytes{}) << "answered without an encoder";
     holder.reset();  // gone: its encoder goes back to the pool
     const Download download = [&] {
@@ -867,6 +886,9 @@ TEST(PackageServerTest, AFileRequestWaitsForAFreeEncoderWithinTheDeadline) {
     waiting.Send(testing::PackageRequest("Lobby"));
     ReadListing(waiting);
     waiting.Send(Joined({testing::FileRequest("lobby.txt", 0, testing::BlockCount(current)), testing::ChecksumMessages(current)}));
+    // The deadline runs from when the server read the request: the clock
+    // moves only once it waits.
+    ASSERT_TRUE(peers::testing::Eventually([&] { return server.LinesWith(kWaits) == 2; }));
     EXPECT_EQ(waiting.Read(1, std::chrono::milliseconds(200)), Bytes{});
     peers::Clock::AdvanceForTests(std::chrono::seconds(11));
     server.server.Loop().CheckTimers();
