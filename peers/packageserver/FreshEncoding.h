@@ -7,28 +7,39 @@
 // ask at once, and no client waits for the whole file before its first
 // bytes. Once complete, the blocks are what the cache keeps.
 //
-// One producer appends. Either the encoding holds the file's stream, and
-// its readers take turns making the next blocks whenever one of them has
-// read all there is (on the server's loop thread, like every reader); or
-// another thread (the background build) makes them and appends them here.
+// One producer appends, never the readers (they run on the server's loop
+// thread, which only moves bytes): either the encode workers make the
+// blocks from the file's stream for the downloads that read them (Start),
+// or another thread (the background build) makes them and appends them
+// here. Each append wakes the readers.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
 
+#include "peers/packageserver/EncodeWorkers.h"
 #include "peers/packageserver/FileStream.h"
 
 namespace packageserver {
 
-class FreshEncoding {
+class FreshEncoding : public std::enable_shared_from_this<FreshEncoding> {
  public:
+  // Called with a reader's number (its Join) whenever more may be read;
+  // from the producer's thread.
+  using Wake = std::function<void(std::uint64_t reader)>;
+
   // Blocks another thread appends through Append, Finish and Fail.
-  FreshEncoding();
-  // Blocks made from stream by the readers as they need them.
-  explicit FreshEncoding(std::unique_ptr<FileStream> stream);
+  explicit FreshEncoding(Wake wake = {});
+  // Blocks made from stream on workers, step bytes a turn (other jobs run
+  // between turns), until the file is done, it fails, or every reader has
+  // left (then the stream and its encoder are given up). wake must stay
+  // callable until the workers are stopped.
+  static std::shared_ptr<FreshEncoding> Start(std::unique_ptr<FileStream> stream, EncodeWorkers& workers,
+                                              std::size_t step, Wake wake);
   FreshEncoding(const FreshEncoding&) = delete;
   FreshEncoding& operator=(const FreshEncoding&) = delete;
 
@@ -41,34 +52,40 @@ class FreshEncoding {
 
   enum class Progress {
     More,     // bytes were appended; more may follow
-    Waiting,  // the producer thread has made nothing new yet: ask again later
+    Waiting,  // nothing new is made yet: the reader is woken when it is
     Done,     // the last block was appended (out may have got the last bytes)
     Failed,   // the file could not be read; nothing more comes
   };
   // Appends to out the whole blocks from offset (where a block starts) on
-  // until want bytes were appended or what is made runs out. When fewer are
-  // made and the encoding holds the stream, more are made first. Call on
-  // the readers' thread only.
+  // until want bytes were appended or what is made runs out.
   Progress Read(std::uint64_t offset, std::size_t want, std::vector<std::uint8_t>& out);
 
   // Every block, once Read said Done (they stay shared with the readers).
   std::shared_ptr<const std::vector<std::uint8_t>> Blocks() const;
 
-  // The readers' count, on their thread: Join when one starts reading,
-  // Leave (the readers left) when it stops.
-  void Join() { ++readers_; }
-  int Leave() { return --readers_; }
-  // The readers make the blocks: none are made while nobody reads.
-  bool MadeByReaders() const { return madeByReaders_; }
+  // The readers, by number: Join when one starts reading, Leave (the
+  // readers left) when it stops.
+  void Join(std::uint64_t reader);
+  std::size_t Leave(std::uint64_t reader);
+  // Made on the workers for its readers: given up once none reads.
+  bool MadeForReaders() const { return workers_ != nullptr; }
 
  private:
-  mutable std::mutex mutex_;                            // guards the fields below but stream_
+  // One step of the stream, on a worker.
+  void Turn();
+  // Calls wake_ for each reader (mutex_ not held).
+  void WakeReaders();
+
+  const Wake wake_;
+  EncodeWorkers* workers_ = nullptr;                    // set by Start
+  std::size_t step_ = 0;
+  std::unique_ptr<FileStream> stream_;                  // used by the turn under way only
+  mutable std::mutex mutex_;                            // guards the fields below
   std::shared_ptr<std::vector<std::uint8_t>> blocks_;   // made so far; only grows
   bool done_ = false;
   bool failed_ = false;
-  std::unique_ptr<FileStream> stream_;                  // the readers' producer, until it ends
-  const bool madeByReaders_;                            // there was a stream_
-  int readers_ = 0;
+  bool abandoned_ = false;                              // every reader of a Start encoding left
+  std::vector<std::uint64_t> readers_;
 };
 
 }  // namespace packageserver

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <fstream>
 
+#include "peers/common/TestSupport.h"
 #include "peers/packageserver/DataBlocks.h"
 #include "peers/packageserver/FreshCache.h"
 #include "peers/packageserver/TestContent.h"
@@ -60,37 +64,118 @@ TEST(FreshEncodingTest, ReadersGetTheBlocksAnotherThreadHasMadeSoFar) {
   }
 }
 
-// Blocks the readers make from the file's stream: two readers at different
-// paces get exactly the fresh blocks of the file, made once.
-TEST(FreshEncodingTest, ReadersTakeTurnsMakingTheBlocks) {
-  const fs::path path = fs::temp_directory_path() / ("fresh-encoding-test-" + std::to_string(getpid()));
-  const Bytes content = testing::Text(200'000, 3);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-  const auto expected = MakeFreshBlocks(path, static_cast<std::uint32_t>(content.size()));
-  ASSERT_TRUE(expected);
-
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  FreshEncoding encoding(std::make_unique<FileStream>(fd, static_cast<std::uint32_t>(content.size()), 0, nullptr,
-                                                      nullptr, kFreshEffort));
-  EXPECT_TRUE(encoding.MadeByReaders());
-  Bytes fast;
-  Bytes slow;
-  Progress fastProgress = Progress::More;
-  Progress slowProgress = Progress::More;
-  while (slowProgress == Progress::More) {
-    // The fast reader asks for more than the slow one, so that each of them
-    // is at times the one to make the next blocks.
-    for (int i = 0; i < 3 && fastProgress == Progress::More; ++i) fastProgress = encoding.Read(fast.size(), 7000, fast);
-    slowProgress = encoding.Read(slow.size(), 5000, slow);
+// A file of text in a temporary folder, and its fresh blocks as the
+// background build makes them.
+class FreshFile {
+ public:
+  FreshFile() : path_(fs::temp_directory_path() / ("fresh-encoding-test-" + std::to_string(getpid()))) {
+    const Bytes content = testing::Text(200'000, 3);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    size_ = static_cast<std::uint32_t>(content.size());
+    expected_ = MakeFreshBlocks(path_, size_).value_or(Bytes{});
   }
-  fs::remove(path);
-  EXPECT_EQ(fastProgress, Progress::Done);
-  EXPECT_EQ(slowProgress, Progress::Done);
-  EXPECT_EQ(fast, *expected);
-  EXPECT_EQ(slow, *expected);
-  EXPECT_EQ(*encoding.Blocks(), *expected);
+  ~FreshFile() { fs::remove(path_); }
+  std::unique_ptr<FileStream> Stream(EncoderPool& encoders) const {
+    return std::make_unique<FileStream>(open(path_.c_str(), O_RDONLY | O_CLOEXEC), size_, 0, nullptr, &encoders,
+                                        kFreshEffort);
+  }
+  const Bytes& expected() const { return expected_; }
+
+ private:
+  fs::path path_;
+  std::uint32_t size_ = 0;
+  Bytes expected_;
+};
+
+// Wakes counted per reader, waited for as the loop waits for a nudge.
+struct Wakes {
+  FreshEncoding::Wake Wake() {
+    return [this](std::uint64_t reader) {
+      const std::lock_guard lock(mutex);
+      ++count[reader];
+      changed.notify_all();
+    };
+  }
+  // Waits until reader was woken more than seen times; the new count.
+  int WaitPast(std::uint64_t reader, int seen) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return count[reader] > seen; });
+    return count[reader];
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::uint64_t, int> count;
+};
+
+// Blocks the workers make from the file's stream: two readers at different
+// paces, each woken whenever there is more, get exactly the fresh blocks of
+// the file, made once; the encoder goes back at the end.
+TEST(FreshEncodingTest, TheWorkersMakeTheBlocksAndWakeTheReaders) {
+  const FreshFile file;
+  ASSERT_FALSE(file.expected().empty());
+  EncoderPool encoders(1);
+  Wakes wakes;
+  EncodeWorkers workers(1);  // stopped first: its turns wake the readers
+  const auto encoding = FreshEncoding::Start(file.Stream(encoders), workers, 4096, wakes.Wake());
+  EXPECT_TRUE(encoding->MadeForReaders());
+  encoding->Join(1);
+  encoding->Join(2);
+  struct Reader {
+    std::uint64_t number;
+    std::size_t want;
+    Bytes got;
+    Progress progress = Progress::More;
+    int woken = 0;
+  };
+  Reader readers[] = {{1, 7000, {}}, {2, 5000, {}}};
+  for (bool reading = true; reading;) {
+    reading = false;
+    for (Reader& reader : readers) {
+      if (reader.progress == Progress::Done) continue;
+      reader.progress = encoding->Read(reader.got.size(), reader.want, reader.got);
+      // Nothing new yet: the next wake says there is.
+      if (reader.progress == Progress::Waiting) reader.woken = wakes.WaitPast(reader.number, reader.woken);
+      reading = reading || reader.progress != Progress::Done;
+    }
+  }
+  for (const Reader& reader : readers) EXPECT_EQ(reader.got, file.expected()) << "reader " << reader.number;
+  EXPECT_EQ(*encoding->Blocks(), file.expected());
+  EXPECT_EQ(encoders.Lent(), 0u);
+}
+
+// Once every reader has left an unfinished encoding, the workers stop
+// making it and its encoder goes back to the pool.
+TEST(FreshEncodingTest, AnEncodingEveryReaderLeftGivesUpItsEncoder) {
+  const FreshFile file;
+  EncoderPool encoders(1);
+  // The first wake holds the worker until the reader has left.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool woken = false;
+  bool left = false;
+  EncodeWorkers workers(1);  // stopped first: its turns wake the reader
+  const auto encoding = FreshEncoding::Start(file.Stream(encoders), workers, 512, [&](std::uint64_t) {
+    std::unique_lock lock(mutex);
+    woken = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return left; });
+  });
+  encoding->Join(7);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return woken; }));
+    EXPECT_EQ(encoding->Leave(7), 0u);
+    left = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(peers::testing::Eventually([&] { return encoders.Lent() == 0; }));
+  const std::size_t made = encoding->Blocks()->size();
+  EXPECT_GT(made, 0u);
+  EXPECT_LT(made, file.expected().size());
+  Bytes out;
+  EXPECT_EQ(encoding->Read(0, made + 1, out), Progress::More);
+  EXPECT_EQ(encoding->Read(made, 1, out), Progress::Waiting) << "nothing more is made";
 }
 
 }  // namespace

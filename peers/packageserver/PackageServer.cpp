@@ -36,9 +36,6 @@ constexpr std::chrono::milliseconds kErrorGrace = 30s;
 // Bytes of data blocks made per turn of a worker, and handed to the
 // connection at a time.
 constexpr std::size_t kProduceStep = 32 * 1024;
-// A client that has read all of a fresh encoding another thread is making
-// looks again after this.
-constexpr std::chrono::milliseconds kFreshPoll{5};
 // Blocks of the installed copy kept per client beyond the new file's own
 // (a copy much longer than the new file cannot be matched beyond this).
 constexpr std::size_t kExtraIndexBlocks = 4096;
@@ -164,8 +161,8 @@ class PackageServer::Session : public peers::Session {
         Queue(link, view.bytes);
         link.Send(std::move(view));
       } else if (fresh_) {
-        // Shared with every fresh download of the file: made by its readers
-        // in turn (here, on the loop's thread) or by the background build.
+        // Shared with every fresh download of the file: made on the workers
+        // or by the background build, which wake the readers as it grows.
         Bytes chunk;
         chunk.reserve(Step() + 512);
         progress = fresh_->Read(freshRead_, Step(), chunk);
@@ -191,7 +188,7 @@ class PackageServer::Session : public peers::Session {
       }
       if (faults_.splitSize > 0) break;
     }
-    if (fresh_) return FollowedFresh(link, progress, shortOfStep);
+    if (fresh_) return FollowedFresh(link, progress);
     BlockProducer::End end = BlockProducer::End::None;
     if (replay_) {
       end = replay_->Done() ? BlockProducer::End::Done : cut ? BlockProducer::End::Cut : BlockProducer::End::None;
@@ -355,7 +352,7 @@ class PackageServer::Session : public peers::Session {
       const std::lock_guard lock(server_.freshMutex_);
       cached = file_->freshBlocks;
       if (!cached && share) fresh_ = file_->building;
-      if (fresh_) fresh_->Join();
+      if (fresh_) fresh_->Join(link.Number());
     }
     std::uint32_t size = static_cast<std::uint32_t>(kHostileContent.size());
     // The fault script's cut, in data-block bytes of this file.
@@ -391,7 +388,7 @@ class PackageServer::Session : public peers::Session {
       auto stream = std::make_unique<FileStream>(fd, size, offset_, std::move(index_), &server_.encoders_,
                                                  fresh ? kFreshEffort : EncoderEffort::Default);
       if (faults_.badReference) stream->ReferPastInstalledCopy(*faults_.badReference);
-      if (fresh) StartFreshEncoding(share, stream);
+      if (fresh) StartFreshEncoding(link, share, stream);
       // The rest is this client's own: encoding starts at once on the
       // workers, while the size reply goes out.
       if (stream) {
@@ -448,8 +445,8 @@ class PackageServer::Session : public peers::Session {
   // download of the file reads while it is made, unless the background
   // build or another download got there meanwhile (read theirs instead) or
   // the cache has no room for the blocks (the stream stays this download's
-  // own, encoded on the workers).
-  void StartFreshEncoding(bool share, std::unique_ptr<FileStream>& stream) {
+  // own). Either way the workers encode it.
+  void StartFreshEncoding(const peers::Link& link, bool share, std::unique_ptr<FileStream>& stream) {
     const std::lock_guard lock(server_.freshMutex_);
     if (share && (file_->freshBlocks || file_->building)) {
       stream.reset();
@@ -457,27 +454,24 @@ class PackageServer::Session : public peers::Session {
         replay_.emplace(peers::SharedBytes{file_->freshBlocks->bytes, file_->freshBlocks}, server_.log_ != nullptr);
       } else {
         fresh_ = file_->building;
-        fresh_->Join();
+        fresh_->Join(link.Number());
       }
       return;
     }
     ++server_.freshEncodings_;
     if (share && server_.catalog_.cacheUsed + file_->size <= server_.catalog_.cacheLimit) {
-      fresh_ = std::make_shared<FreshEncoding>(std::move(stream));
-      fresh_->Join();
+      fresh_ = FreshEncoding::Start(std::move(stream), server_.workers_, kProduceStep, server_.WakeReader());
+      fresh_->Join(link.Number());
       file_->building = fresh_;
     }
   }
 
-  // After blocks of the fresh encoding this download reads were sent (short:
-  // fewer than asked for, all there is now).
-  void FollowedFresh(peers::Link& link, FreshEncoding::Progress progress, bool shortOfStep) {
+  // After blocks of the fresh encoding this download reads were sent.
+  void FollowedFresh(peers::Link& link, FreshEncoding::Progress progress) {
     switch (progress) {
       case FreshEncoding::Progress::More:
       case FreshEncoding::Progress::Waiting:
-        // The loop asks for more only while bytes are queued, so look again
-        // after a while.
-        if (shortOfStep) link.WakeAfter(kFreshPoll);
+        // Whoever makes the encoding wakes this reader when it has more.
         return;
       case FreshEncoding::Progress::Done: return FinishFile(link);
       case FreshEncoding::Progress::Failed: {
@@ -490,13 +484,15 @@ class PackageServer::Session : public peers::Session {
     }
   }
 
-  // Stops reading the fresh encoding. An unfinished one that its readers
-  // make and that no download reads any more is dropped, with its file and
-  // encoder: the next request starts anew.
+  // Stops reading the fresh encoding. An unfinished one that the workers
+  // make for its readers and that no download reads any more is dropped,
+  // with its file and encoder: the next request starts anew.
   void LeaveFresh() {
     if (!fresh_) return;
     const std::lock_guard lock(server_.freshMutex_);
-    if (fresh_->Leave() == 0 && file_->building == fresh_ && fresh_->MadeByReaders()) file_->building.reset();
+    if (fresh_->Leave(link_.Number()) == 0 && file_->building == fresh_ && fresh_->MadeForReaders()) {
+      file_->building.reset();
+    }
     fresh_.reset();
     freshRead_ = 0;
   }
@@ -643,7 +639,7 @@ void PackageServer::BuildFreshEncodings() {
       bool changed = false;
       for (ServedFile& file : package.files) {
         if (stopBuilding_) return;
-        const auto encoding = std::make_shared<FreshEncoding>();
+        const auto encoding = std::make_shared<FreshEncoding>(WakeReader());
         {
           const std::lock_guard lock(freshMutex_);
           if (file.size == 0 || file.freshBlocks || file.building ||

@@ -25,6 +25,7 @@
 #include "peers/packageserver/Catalog.h"
 #include "peers/packageserver/EncodeWorkers.h"
 #include "peers/packageserver/EncoderPool.h"
+#include "peers/packageserver/FreshEncoding.h"
 
 namespace packageserver {
 
@@ -96,6 +97,11 @@ class PackageServer {
  private:
   class Session;
   void Log(const peers::Link& link, const std::string& text) const;
+  // Wakes a reader of a fresh encoding, by its link's number; callable from
+  // any thread while the loop lives.
+  FreshEncoding::Wake WakeReader() {
+    return [this](std::uint64_t number) { loop_.Nudge(number); };
+  }
   // Writes the package's cache file with every fresh encoding it has, then
   // maps the file in place of those held in memory.
   void WriteFreshCacheOf(ServedPackage& package);
