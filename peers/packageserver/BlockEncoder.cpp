@@ -1,6 +1,7 @@
 #include "peers/packageserver/BlockEncoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cassert>
@@ -179,10 +180,13 @@ void BlockEncoder::Model::Reorder() {
     order = from;
   }
   for (int rank = 0; rank < kSymbols; ++rank) rankOf[order[rank]] = static_cast<std::uint16_t>(rank);
+  version = 0;  // no codes until SetWidths
   for (std::int16_t& count : counts) count = static_cast<std::int16_t>(count >> 1);
 }
 
 void BlockEncoder::Model::SetWidths(const std::array<std::uint8_t, 16>& newWidths) {
+  static std::atomic<std::uint64_t> versions{0};
+  version = ++versions;
   widths = newWidths;
   int rank = 0;
   for (std::uint32_t prefix = 0; prefix < 16 && rank < kSymbols; ++prefix) {
@@ -226,24 +230,27 @@ void BlockEncoder::Reset() {
   std::memset(previous_.data(), 0xFF, previous_.size() * sizeof previous_[0]);
   if (!dpBits_.empty()) std::memset(dpBits_.data(), 0, dpBits_.size() * sizeof dpBits_[0]);
   windowStart_ = position_ = available_ = parsedEnd_ = 0;
+  misses_ = 0;
   pendingLength_ = 0;
   pieceTokens_ = 0;
   uncommitted_ = false;
   rebuildLost_ = pendingRebuildLost_ = false;
   tokens_.clear();
-  model_ = Model{};
-  rebuilt_ = Model{};
+  model_ = &models_[0];
+  pending_ = &models_[1];
+  rebuilt_ = &models_[2];
+  *model_ = Model{};
   int rank = 0;
-  for (int symbol = 256; symbol < 272; ++symbol) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
-  for (int symbol : {0, 32, 48, 255}) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
+  for (int symbol = 256; symbol < 272; ++symbol) model_->order[rank++] = static_cast<std::uint16_t>(symbol);
+  for (int symbol : {0, 32, 48, 255}) model_->order[rank++] = static_cast<std::uint16_t>(symbol);
   for (int symbol = 1; symbol < 255; ++symbol) {
-    if (symbol != 32 && symbol != 48) model_.order[rank++] = static_cast<std::uint16_t>(symbol);
+    if (symbol != 32 && symbol != 48) model_->order[rank++] = static_cast<std::uint16_t>(symbol);
   }
-  model_.order[rank++] = kRebuildSymbol;
-  model_.order[rank++] = kEndSymbol;
-  for (rank = 0; rank < kSymbols; ++rank) model_.rankOf[model_.order[rank]] = static_cast<std::uint16_t>(rank);
-  model_.SetWidths(kInitialWidths);
-  pending_ = model_;
+  model_->order[rank++] = kRebuildSymbol;
+  model_->order[rank++] = kEndSymbol;
+  for (rank = 0; rank < kSymbols; ++rank) model_->rankOf[model_->order[rank]] = static_cast<std::uint16_t>(rank);
+  model_->SetWidths(kInitialWidths);
+  *pending_ = *model_;
 }
 
 BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
@@ -257,6 +264,11 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
   const std::uint32_t seen = available_ - position_;
   if (uncommitted_ || input.size() < seen ||
       std::memcmp(input.data(), &window_[position_ - windowStart_], seen) != 0) {
+    // When the input goes on right after a piece left uncommitted (it went
+    // raw: incompressible bytes, most likely more of them follow), the run
+    // of positions without a match goes on, and the search keeps skipping
+    // instead of starting afresh with every piece. Other input starts anew.
+    if (!uncommitted_ || !ContinuesLastPiece(input)) misses_ = 0;
     Forget();
   }
   uncommitted_ = true;
@@ -281,22 +293,22 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
   weighRebuild_ = SettingsOf(effort_).searchTables || !rebuildLost_;
   pendingRebuildLost_ = false;
   if (weighRebuild_) {
-    rebuilt_ = model_;
-    rebuilt_.Count(kRebuildSymbol);
-    rebuilt_.Reorder();
+    // Only the counts: the ranking comes from them, the codes from the
+    // table chosen.
+    rebuilt_->counts = model_->counts;
+    rebuilt_->Count(kRebuildSymbol);
+    rebuilt_->Reorder();
   }
 
   Plan plan = Choose(tokens_.size());
   constexpr std::size_t kLimit = kMaxPieceBytes * 8;
+  if (plan.rebuild) rebuilt_->SetWidths(plan.widths);
   if (plan.bits > kLimit) {
     // Too much for one piece: keep the tokens that fit under this plan's
     // code, then choose the code again for those alone (it only gets better).
-    Model code = plan.rebuild ? rebuilt_ : model_;
+    const Model& code = plan.rebuild ? *rebuilt_ : *model_;
     std::size_t bits = code.Bits(kEndSymbol);
-    if (plan.rebuild) {
-      code.SetWidths(plan.widths);
-      bits = model_.Bits(kRebuildSymbol) + 16 + plan.widths[15] + code.Bits(kEndSymbol);
-    }
+    if (plan.rebuild) bits = model_->Bits(kRebuildSymbol) + 16 + plan.widths[15] + code.Bits(kEndSymbol);
     std::size_t count = 0;
     while (count < tokens_.size() && bits + TokenBits(code, tokens_[count]) <= kLimit) {
       bits += TokenBits(code, tokens_[count++]);
@@ -307,39 +319,46 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
     Plan cut = plan;
     cut.tokens = count;
     cut.bits = bits;
-    plan = SettingsOf(effort_).searchTables ? Choose(count) : cut;
+    if (SettingsOf(effort_).searchTables) {
+      plan = Choose(count);
+      if (plan.rebuild) rebuilt_->SetWidths(plan.widths);
+    } else {
+      plan = cut;
+    }
   }
   assert(plan.bits <= kLimit && plan.tokens > 0);
 
+  // The code after the piece: the rebuilt one, or the current one (its
+  // tables copied only when they differ from the last piece's).
   BitWriter out;
-  pending_ = plan.rebuild ? rebuilt_ : model_;
   if (plan.rebuild) {
-    const int rank = model_.rankOf[kRebuildSymbol];
-    out.Put(model_.code[rank], model_.codeBits[rank]);
-    pending_.SetWidths(plan.widths);
+    std::swap(pending_, rebuilt_);
+    const int rank = model_->rankOf[kRebuildSymbol];
+    out.Put(model_->code[rank], model_->codeBits[rank]);
     std::uint8_t previous = 0;
     for (const std::uint8_t width : plan.widths) {
       out.Put(0, width - previous);  // unary: the growth over the previous entry
       out.Put(1, 1);
       previous = width;
     }
+  } else if (pending_->version == model_->version) {
+    pending_->counts = model_->counts;
+  } else {
+    *pending_ = *model_;
   }
+  Model& pending = *pending_;
   BlockPiece piece;
   for (std::size_t i = 0; i < plan.tokens; ++i) {
     const Token& token = tokens_[i];
-    const int rank = pending_.rankOf[token.symbol];
-    out.Put(pending_.code[rank], pending_.codeBits[rank]);
-    pending_.Count(token.symbol);
-    if (token.symbol >= 256) {
-      if (token.lengthBits > 0) out.Put(token.lengthExtra, token.lengthBits);
-      out.Put(token.distanceCode, 3);
-      out.Put(token.distanceLow, token.distanceBits);
-    }
+    const int rank = pending.rankOf[token.symbol];
+    out.Put(pending.code[rank], pending.codeBits[rank]);
+    pending.Count(token.symbol);
+    if (token.extraBits > 0) out.Put(token.extra, token.extraBits);
     piece.length += token.length;
   }
-  const int endRank = pending_.rankOf[kEndSymbol];
-  out.Put(pending_.code[endRank], pending_.codeBits[endRank]);
-  pending_.Count(kEndSymbol);
+  const int endRank = pending.rankOf[kEndSymbol];
+  out.Put(pending.code[endRank], pending.codeBits[endRank]);
+  pending.Count(kEndSymbol);
 
   piece.payload = out.Finish();
   piece.rebuilt = plan.rebuild;
@@ -348,9 +367,16 @@ BlockPiece BlockEncoder::Encode(std::span<const std::uint8_t> input) {
   return piece;
 }
 
+bool BlockEncoder::ContinuesLastPiece(std::span<const std::uint8_t> input) const {
+  constexpr std::size_t kCompared = 16;
+  const std::uint32_t after = position_ + static_cast<std::uint32_t>(pendingLength_);
+  if (available_ < after + kCompared || input.size() < kCompared) return false;
+  return std::memcmp(input.data(), &window_[after - windowStart_], kCompared) == 0;
+}
+
 void BlockEncoder::Commit() {
   if (!uncommitted_) return;
-  std::swap(model_, pending_);
+  std::swap(model_, pending_);  // the models themselves stay in place
   rebuildLost_ = pendingRebuildLost_;
   position_ += static_cast<std::uint32_t>(pendingLength_);
   tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(pieceTokens_));
@@ -382,12 +408,12 @@ void BlockEncoder::Parse(std::size_t length) {
   // the parse past it away.
   const std::size_t budget = settings.searchTables ? SIZE_MAX : kMaxPieceBytes * 8 * kParseMarginQuarters / 4;
   std::size_t spent = 0;
-  for (const Token& token : tokens_) spent += TokenBits(model_, token);
+  for (const Token& token : tokens_) spent += TokenBits(*model_, token);
   // Positions in a row where no match was found. In a long run the cheaper
   // efforts look at fewer positions the longer it lasts, as LZ4 does:
   // incompressible data costs little, and matches are found again soon
   // after it ends.
-  std::uint32_t misses = 0;
+  std::uint32_t misses = misses_;
   const auto Skip = [&settings](std::uint32_t missed) {
     return settings.searchTables || missed <= kSkipAfter ? 0u : std::min((missed - kSkipAfter) >> 4, kMaxSkip);
   };
@@ -410,13 +436,14 @@ void BlockEncoder::Parse(std::size_t length) {
         AddLiteral(here);
         ++here;
         for (std::uint32_t skip = Skip(++misses); skip > 0 && here < end; --skip) {
-          spent += TokenBits(model_, tokens_.back());
+          spent += TokenBits(*model_, tokens_.back());
           AddLiteral(here++);
         }
       }
-      spent += TokenBits(model_, tokens_.back());
+      spent += TokenBits(*model_, tokens_.back());
     }
     parsedEnd_ = here;
+    misses_ = misses;
     return;
   }
   // Lazy matching: a match is taken only when the one starting a byte later
@@ -434,7 +461,7 @@ void BlockEncoder::Parse(std::size_t length) {
     }
     if (previousLength >= kMinMatch && matchLength <= previousLength) {
       AddMatch(previousLength, previousDistance);
-      spent += TokenBits(model_, tokens_.back());
+      spent += TokenBits(*model_, tokens_.back());
       const std::uint32_t matchEnd = here - 1 + previousLength;
       for (std::uint32_t p = here + 1; p < matchEnd; ++p) Insert(p);
       here = matchEnd;
@@ -443,7 +470,7 @@ void BlockEncoder::Parse(std::size_t length) {
     } else {
       if (literalWaiting) {
         AddLiteral(here - 1);
-        spent += TokenBits(model_, tokens_.back());
+        spent += TokenBits(*model_, tokens_.back());
       }
       literalWaiting = true;
       previousLength = matchLength;
@@ -456,18 +483,20 @@ void BlockEncoder::Parse(std::size_t length) {
         literalWaiting = false;
         previousLength = 0;
         for (; skip > 0 && here < end; --skip) {
-          spent += TokenBits(model_, tokens_.back());
+          spent += TokenBits(*model_, tokens_.back());
           AddLiteral(here++);
         }
-        spent += TokenBits(model_, tokens_.back());
+        spent += TokenBits(*model_, tokens_.back());
       }
     }
   }
   if (literalWaiting) AddLiteral(here - 1);
   parsedEnd_ = here;
+  misses_ = misses;
 }
 
-bool BlockEncoder::Insert(std::uint32_t position) {
+// Inlined: it runs for nearly every input byte.
+[[gnu::always_inline]] inline bool BlockEncoder::Insert(std::uint32_t position) {
   if (position + 4 > available_) return false;
   const std::uint32_t hash = Hash(&window_[position - windowStart_]);
   previous_[position & kHistoryMask] = head_[hash];
@@ -510,27 +539,32 @@ std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t po
 }
 
 void BlockEncoder::AddLiteral(std::uint32_t position) {
-  tokens_.push_back(Token{At(position), 1, 0, 0, 0, 0, 0});
+  tokens_.push_back(Token{At(position), 1, 0, 0});
 }
 
 void BlockEncoder::AddMatch(std::uint32_t length, std::uint32_t distance) {
+  // Length codes from 8 on: symbol 264 + i has the base 6 + 2^(i+1) and
+  // i + 1 extra bits. Distance code d has the base 2^(d-1) * 512 (0 for d = 0)
+  // and a low field of 9 + max(d - 1, 0) bits.
   Token token{};
   token.length = static_cast<std::uint16_t>(length);
   const std::uint32_t lengthCode = length - kMinMatch;
+  std::uint32_t extra = 0;
+  int extraBits = 0;
   if (lengthCode < 8) {
     token.symbol = static_cast<std::uint16_t>(256 + lengthCode);
   } else {
-    int i = 7;
-    while (kLengthBase[i] > lengthCode) --i;
+    const int i = std::bit_width(lengthCode - 6) - 2;
     token.symbol = static_cast<std::uint16_t>(264 + i);
-    token.lengthBits = static_cast<std::uint8_t>(i + 1);
-    token.lengthExtra = static_cast<std::uint16_t>(lengthCode - kLengthBase[i]);
+    extra = lengthCode - kLengthBase[static_cast<std::size_t>(i)];
+    extraBits = i + 1;
   }
-  int d = 7;
-  while (kDistanceBase[d] * 512u > distance) --d;
-  token.distanceCode = static_cast<std::uint8_t>(d);
-  token.distanceBits = static_cast<std::uint8_t>(kDistanceExtra[d] + 9);
-  token.distanceLow = static_cast<std::uint16_t>(distance - kDistanceBase[d] * 512u);
+  const int d = std::bit_width(distance >> 9);
+  const int lowBits = kDistanceExtra[static_cast<std::size_t>(d)] + 9;
+  extra = (extra << 3) | static_cast<std::uint32_t>(d);
+  extra = (extra << lowBits) | (distance - kDistanceBase[static_cast<std::size_t>(d)] * 512u);
+  token.extra = extra;
+  token.extraBits = static_cast<std::uint8_t>(extraBits + 3 + lowBits);
   tokens_.push_back(token);
 }
 
@@ -547,19 +581,19 @@ BlockEncoder::Plan BlockEncoder::Choose(std::size_t tokenCount) {
   keep.tokens = tokenCount;
   keep.bits = extraBits;
   for (int symbol = 0; symbol < kSymbols; ++symbol) {
-    keep.bits += static_cast<std::size_t>(frequency[symbol]) * static_cast<std::size_t>(model_.Bits(symbol));
+    keep.bits += static_cast<std::size_t>(frequency[symbol]) * static_cast<std::size_t>(model_->Bits(symbol));
   }
   if (!weighRebuild_) return keep;
 
   std::array<std::uint32_t, kSymbols> rankFrequency{};
-  for (int symbol = 0; symbol < kSymbols; ++symbol) rankFrequency[rebuilt_.rankOf[symbol]] += frequency[symbol];
+  for (int symbol = 0; symbol < kSymbols; ++symbol) rankFrequency[rebuilt_->rankOf[symbol]] += frequency[symbol];
   Plan rebuild;
   rebuild.rebuild = true;
   rebuild.tokens = tokenCount;
   std::size_t codeBits = 0;
   rebuild.widths = SettingsOf(effort_).searchTables ? BestWidths(rankFrequency, codeBits)
                                                     : EstimatedWidths(rankFrequency, codeBits);
-  rebuild.bits = static_cast<std::size_t>(model_.Bits(kRebuildSymbol)) + 16 + codeBits + extraBits;
+  rebuild.bits = static_cast<std::size_t>(model_->Bits(kRebuildSymbol)) + 16 + codeBits + extraBits;
   pendingRebuildLost_ = rebuild.bits >= keep.bits;
   return pendingRebuildLost_ ? keep : rebuild;
 }

@@ -84,6 +84,7 @@ class BlockEncoder {
     std::array<std::uint8_t, 16> widths{};           // extra bits of each prefix
     std::array<std::uint32_t, kSymbols> code{};      // prefix and extra bits of each rank
     std::array<std::uint8_t, kSymbols> codeBits{};   // their number
+    std::uint64_t version = 0;                       // the same for models with the same codes
 
     void Count(int symbol) {
       counts[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts[symbol]) + 1);
@@ -97,14 +98,11 @@ class BlockEncoder {
 
   // A literal or a match, with the fields written after its symbol.
   struct Token {
-    std::uint16_t symbol;        // 0-271
-    std::uint16_t length;        // bytes it stands for
-    std::uint16_t lengthExtra;   // value of the length's extra bits
-    std::uint8_t lengthBits;     // their number
-    std::uint8_t distanceCode;   // 0-7
-    std::uint16_t distanceLow;   // the distance's low field
-    std::uint8_t distanceBits;   // its width (9 to 15)
-    int ExtraBits() const { return symbol < 256 ? 0 : lengthBits + 3 + distanceBits; }
+    std::uint16_t symbol;     // 0-271
+    std::uint16_t length;     // bytes it stands for
+    std::uint8_t extraBits;   // bits written after the symbol: 0 for a literal, 12 to 26 for a match
+    std::uint32_t extra;      // a match's length extra bits, distance code and distance low field, in that order
+    int ExtraBits() const { return extraBits; }
   };
 
   // How a piece is coded: with the current code or after a rebuild.
@@ -118,6 +116,9 @@ class BlockEncoder {
   // Parses on from parsedEnd_ up to length bytes past position_, or until
   // the tokens cost well over what a piece holds.
   void Parse(std::size_t length);
+  // Whether input starts with the bytes that followed the last encoded
+  // piece in its input (as far as the window holds them).
+  bool ContinuesLastPiece(std::span<const std::uint8_t> input) const;
   // Drops the tokens past the committed bytes and takes their positions out
   // of the hash chains.
   void Forget();
@@ -146,9 +147,12 @@ class BlockEncoder {
   std::uint8_t At(std::uint32_t position) const { return window_[position - windowStart_]; }
 
   EncoderEffort effort_;
-  Model model_;                          // the code after the last committed piece
-  Model rebuilt_;                        // model_ after a rebuild, before its table is chosen
-  Model pending_;                        // the code after the last encoded piece (model_ once committed)
+  // Three models in place, handed round by pointer: a model is 3 KiB and
+  // copying it for every piece costs more than coding the piece's end.
+  std::array<Model, 3> models_;
+  Model* model_ = nullptr;               // the code after the last committed piece
+  Model* rebuilt_ = nullptr;             // model_ after a rebuild, before its table is chosen
+  Model* pending_ = nullptr;             // the code after the last encoded piece (model_ once committed)
   std::size_t pendingLength_ = 0;        // input bytes of the last encoded piece
 
   std::vector<std::uint8_t> window_;     // decoded bytes from windowStart_, then the piece in work
@@ -163,6 +167,7 @@ class BlockEncoder {
   std::vector<Token> tokens_;
   std::uint32_t parsedEnd_ = 0;          // decoder position past the last token
   std::size_t pieceTokens_ = 0;          // tokens of the last encoded piece
+  std::uint32_t misses_ = 0;             // positions without a match in a row up to parsedEnd_
   bool uncommitted_ = false;             // a piece was encoded and not committed
   bool weighRebuild_ = true;             // the piece in work weighs a rebuild
   bool rebuildLost_ = false;             // the last committed piece's weighed rebuild did not pay
