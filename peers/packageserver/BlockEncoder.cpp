@@ -35,8 +35,11 @@ constexpr std::uint32_t kMaxDistance = 65535;
 // How each effort searches. The best effort is tuned like zlib's level 6:
 // chains of 128, fewer once a good match is in hand, no search after a long
 // one. The others follow shorter chains, the fast one without looking a byte
-// ahead. A 4-byte match is taken only when near: a far one costs more bits
-// than the literals it replaces.
+// ahead; they try the last match's distance before the chain, so data
+// repeated from far back is found behind many nearer candidates. Each link
+// waits on memory, so the default's 8 links are most of its time. A 4-byte
+// match is taken only when near: a far one costs more bits than the
+// literals it replaces.
 struct SearchSettings {
   int maxChain;               // chain links followed at most
   std::uint32_t goodLength;   // with a match this long in hand, a quarter of the chain
@@ -49,7 +52,7 @@ struct SearchSettings {
 constexpr SearchSettings SettingsOf(EncoderEffort effort) {
   switch (effort) {
     case EncoderEffort::Fast: return {4, 4, 32, 0, false, false};
-    case EncoderEffort::Default: return {12, 8, 48, 16, true, false};
+    case EncoderEffort::Default: return {8, 8, 32, 16, true, false};
     case EncoderEffort::Best: break;
   }
   return {128, 8, 128, 16, true, true};
@@ -231,6 +234,7 @@ void BlockEncoder::Reset() {
   if (!dpBits_.empty()) std::memset(dpBits_.data(), 0, dpBits_.size() * sizeof dpBits_[0]);
   windowStart_ = position_ = available_ = parsedEnd_ = 0;
   misses_ = 0;
+  committedDistance_ = 0;
   pendingLength_ = 0;
   pieceTokens_ = 0;
   uncommitted_ = false;
@@ -374,8 +378,21 @@ bool BlockEncoder::ContinuesLastPiece(std::span<const std::uint8_t> input) const
   return std::memcmp(input.data(), &window_[after - windowStart_], kCompared) == 0;
 }
 
+std::uint32_t BlockEncoder::LastDistance() const {
+  for (auto token = tokens_.rbegin(); token != tokens_.rend(); ++token) {
+    if (token->symbol >= 256) return token->distance;
+  }
+  return committedDistance_;
+}
+
 void BlockEncoder::Commit() {
   if (!uncommitted_) return;
+  for (std::size_t i = pieceTokens_; i > 0; --i) {
+    if (tokens_[i - 1].symbol >= 256) {
+      committedDistance_ = tokens_[i - 1].distance;
+      break;
+    }
+  }
   std::swap(model_, pending_);  // the models themselves stay in place
   rebuildLost_ = pendingRebuildLost_;
   position_ += static_cast<std::uint32_t>(pendingLength_);
@@ -389,10 +406,16 @@ void BlockEncoder::Forget() {
   // Positions enter their chains in rising order, so those past the
   // committed bytes lie at the front of each chain they entered: every head
   // one of them took is walked back to the first position before them.
-  // Hashing them again costs less than a log of every entry.
-  for (std::uint32_t p = position_; p < parsedEnd_ && p + 4 <= available_; ++p) {
-    std::uint32_t& head = head_[Hash(&window_[p - windowStart_])];
-    while (head != kNone && head >= position_) head = previous_[head & kHistoryMask];
+  // Hashing them again costs less than a log of every entry; the tokens
+  // tell the literals the search skipped, which never entered.
+  std::uint32_t p = position_;
+  for (const Token& token : tokens_) {
+    const std::uint32_t tokenEnd = std::min(p + token.length, available_ >= 3 ? available_ - 3 : 0);
+    for (std::uint32_t q = token.entered ? p : tokenEnd; q < tokenEnd; ++q) {
+      std::uint32_t& head = head_[Hash(&window_[q - windowStart_])];
+      while (head != kNone && head >= position_) head = previous_[head & kHistoryMask];
+    }
+    p += token.length;
   }
   tokens_.clear();
   pieceTokens_ = 0;
@@ -414,6 +437,9 @@ void BlockEncoder::Parse(std::size_t length) {
   // incompressible data costs little, and matches are found again soon
   // after it ends.
   std::uint32_t misses = misses_;
+  // The exhaustive effort searches its chains alone, as it always has.
+  const bool repeats = !settings.searchTables;
+  std::uint32_t lastDistance = repeats ? LastDistance() : 0;
   const auto Skip = [&settings](std::uint32_t missed) {
     return settings.searchTables || missed <= kSkipAfter ? 0u : std::min((missed - kSkipAfter) >> 4, kMaxSkip);
   };
@@ -424,11 +450,12 @@ void BlockEncoder::Parse(std::size_t length) {
       std::uint32_t matchLength = 0;
       std::uint32_t matchDistance = 0;
       if (Insert(here)) {
-        std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), 0);
+        std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), 0, lastDistance);
         if (matchLength == kMinMatch && matchDistance > kTooFar) matchLength = 0;
       }
       if (matchLength >= kMinMatch) {
         AddMatch(matchLength, matchDistance);
+        lastDistance = repeats ? matchDistance : 0;
         for (std::uint32_t p = here + 1; p < here + matchLength; ++p) Insert(p);
         here += matchLength;
         misses = 0;
@@ -437,7 +464,7 @@ void BlockEncoder::Parse(std::size_t length) {
         ++here;
         for (std::uint32_t skip = Skip(++misses); skip > 0 && here < end; --skip) {
           spent += TokenBits(*model_, tokens_.back());
-          AddLiteral(here++);
+          AddLiteral(here++, false);
         }
       }
       spent += TokenBits(*model_, tokens_.back());
@@ -456,11 +483,12 @@ void BlockEncoder::Parse(std::size_t length) {
     std::uint32_t matchLength = 0;
     std::uint32_t matchDistance = 0;
     if (Insert(here) && previousLength < settings.lazyLimit) {
-      std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), previousLength);
+      std::tie(matchLength, matchDistance) = FindMatch(here, std::min(kMaxMatch, end - here), previousLength, lastDistance);
       if (matchLength == kMinMatch && matchDistance > kTooFar) matchLength = 0;
     }
     if (previousLength >= kMinMatch && matchLength <= previousLength) {
       AddMatch(previousLength, previousDistance);
+      lastDistance = repeats ? previousDistance : 0;
       spent += TokenBits(*model_, tokens_.back());
       const std::uint32_t matchEnd = here - 1 + previousLength;
       for (std::uint32_t p = here + 1; p < matchEnd; ++p) Insert(p);
@@ -484,7 +512,7 @@ void BlockEncoder::Parse(std::size_t length) {
         previousLength = 0;
         for (; skip > 0 && here < end; --skip) {
           spent += TokenBits(*model_, tokens_.back());
-          AddLiteral(here++);
+          AddLiteral(here++, false);
         }
         spent += TokenBits(*model_, tokens_.back());
       }
@@ -506,12 +534,27 @@ void BlockEncoder::Parse(std::size_t length) {
 
 std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t position,
                                                                 std::uint32_t maxLength,
-                                                                std::uint32_t better) const {
+                                                                std::uint32_t better,
+                                                                std::uint32_t repeat) const {
   std::uint32_t bestLength = std::max(better, kMinMatch - 1);
   std::uint32_t bestDistance = 0;
   if (maxLength <= bestLength) return {0, 0};
   const std::uint8_t* here = &window_[position - windowStart_];
   const SearchSettings settings = SettingsOf(effort_);
+  // The last match's distance first: data repeated from far back goes on
+  // at the same distance, often behind many nearer candidates that share
+  // only a few bytes with it.
+  if (repeat != 0 && repeat <= position && repeat <= kMaxDistance) {
+    const std::uint8_t* there = here - repeat;
+    if (Load32(there) == Load32(here)) {
+      const std::uint32_t length = CommonLength(here, there, maxLength);
+      if (length > bestLength) {
+        bestLength = length;
+        bestDistance = repeat;
+        if (length >= settings.niceLength || length == maxLength) return {bestLength, bestDistance};
+      }
+    }
+  }
   int chainLeft = better >= settings.goodLength ? settings.maxChain / 4 : settings.maxChain;
   // The first link: the position itself was just inserted.
   for (std::uint32_t candidate = previous_[position & kHistoryMask]; candidate != kNone && chainLeft-- > 0;) {
@@ -538,8 +581,8 @@ std::pair<std::uint32_t, std::uint32_t> BlockEncoder::FindMatch(std::uint32_t po
   return {bestLength, bestDistance};
 }
 
-void BlockEncoder::AddLiteral(std::uint32_t position) {
-  tokens_.push_back(Token{At(position), 1, 0, 0});
+[[gnu::always_inline]] inline void BlockEncoder::AddLiteral(std::uint32_t position, bool entered) {
+  tokens_.push_back(Token{At(position), 1, 0, 0, entered, 0});
 }
 
 void BlockEncoder::AddMatch(std::uint32_t length, std::uint32_t distance) {
@@ -548,6 +591,7 @@ void BlockEncoder::AddMatch(std::uint32_t length, std::uint32_t distance) {
   // and a low field of 9 + max(d - 1, 0) bits.
   Token token{};
   token.length = static_cast<std::uint16_t>(length);
+  token.distance = static_cast<std::uint16_t>(distance);
   const std::uint32_t lengthCode = length - kMinMatch;
   std::uint32_t extra = 0;
   int extraBits = 0;
@@ -565,6 +609,7 @@ void BlockEncoder::AddMatch(std::uint32_t length, std::uint32_t distance) {
   extra = (extra << lowBits) | (distance - kDistanceBase[static_cast<std::size_t>(d)] * 512u);
   token.extra = extra;
   token.extraBits = static_cast<std::uint8_t>(extraBits + 3 + lowBits);
+  token.entered = true;
   tokens_.push_back(token);
 }
 

@@ -100,7 +100,9 @@ class BlockEncoder {
   struct Token {
     std::uint16_t symbol;     // 0-271
     std::uint16_t length;     // bytes it stands for
+    std::uint16_t distance;   // a match's distance; 0 for a literal
     std::uint8_t extraBits;   // bits written after the symbol: 0 for a literal, 12 to 26 for a match
+    bool entered;             // its positions entered the hash chains (not a literal the search skipped)
     std::uint32_t extra;      // a match's length extra bits, distance code and distance low field, in that order
     int ExtraBits() const { return extraBits; }
   };
@@ -127,9 +129,13 @@ class BlockEncoder {
   bool Insert(std::uint32_t position);
   // Longest match at position, just inserted (more than `better` bytes, at
   // most maxLength); length 0 when none.
+  // repeat: a distance tried before the chain (the last match's), or 0.
   std::pair<std::uint32_t, std::uint32_t> FindMatch(std::uint32_t position, std::uint32_t maxLength,
-                                                    std::uint32_t better) const;
-  void AddLiteral(std::uint32_t position);
+                                                    std::uint32_t better, std::uint32_t repeat) const;
+  // The distance of the last match parsed (or committed, when none is
+  // parsed past the committed bytes); 0 when none.
+  std::uint32_t LastDistance() const;
+  void AddLiteral(std::uint32_t position, bool entered = true);
   void AddMatch(std::uint32_t length, std::uint32_t distance);
 
   Plan Choose(std::size_t tokenCount);
@@ -167,6 +173,7 @@ class BlockEncoder {
   std::vector<Token> tokens_;
   std::uint32_t parsedEnd_ = 0;          // decoder position past the last token
   std::size_t pieceTokens_ = 0;          // tokens of the last encoded piece
+  std::uint32_t committedDistance_ = 0;  // the distance of the last match committed
   std::uint32_t misses_ = 0;             // positions without a match in a row up to parsedEnd_
   bool uncommitted_ = false;             // a piece was encoded and not committed
   bool weighRebuild_ = true;             // the piece in work weighs a rebuild
