@@ -84,7 +84,7 @@ class BlockEncoder {
     std::array<std::uint8_t, 16> widths{};           // extra bits of each prefix
     std::array<std::uint32_t, kSymbols> code{};      // prefix and extra bits of each rank
     std::array<std::uint8_t, kSymbols> codeBits{};   // their number
-    std::uint64_t version = 0;                       // the same for models with the same codes
+    std::uint64_t version = 0;                       // set by SetWidths: equal versions, equal codes
 
     void Count(int symbol) {
       counts[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts[symbol]) + 1);
@@ -153,8 +153,8 @@ class BlockEncoder {
   std::uint8_t At(std::uint32_t position) const { return window_[position - windowStart_]; }
 
   EncoderEffort effort_;
-  // Three models in place, handed round by pointer: a model is 3 KiB and
-  // copying it for every piece costs more than coding the piece's end.
+  // Three models in place, handed round by pointer: a model is 3 KiB, and
+  // copies of whole models for every piece showed in the profile.
   std::array<Model, 3> models_;
   Model* model_ = nullptr;               // the code after the last committed piece
   Model* rebuilt_ = nullptr;             // model_ after a rebuild, before its table is chosen
