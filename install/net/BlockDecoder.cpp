@@ -36,38 +36,71 @@ constexpr std::array<DistanceCode, 8> kDistanceCodes = {
 // Bit fields wider than this are read in pieces (only after a hostile rebuild).
 constexpr std::uint32_t kMaxDirectBits = 32;
 
-// Keeps at most this much decoded output in the ring before moving it to the
-// output, so that a single block may produce more than the ring holds.
-constexpr std::uint32_t kFlushThreshold = BlockDecoder::kHistorySize / 2;
+// Moves n bytes (n fixed at compile time) through a register: every source
+// byte is read before any is written, so the two ranges may overlap.
+template <std::size_t n>
+void MoveFixed(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t chunk[n];
+  std::memcpy(chunk, from, n);
+  std::memcpy(to, chunk, n);
+}
 
-// Copies length bytes that lie distance bytes back in the history ring to
-// position, the way a byte-by-byte copy would (an overlap repeats them).
-void CopyMatch(std::uint8_t* ring, std::uint32_t position, std::uint32_t distance, std::uint32_t length) {
-  const std::uint32_t to = position & kRingMask;
-  const std::uint32_t from = (position - distance) & kRingMask;
-
-  if (to + length > BlockDecoder::kHistorySize || from + length > BlockDecoder::kHistorySize) {
-    // Either side wraps at the ring's end: rare, copied byte by byte.
-    for (std::uint32_t k = 0; k < length; ++k) {
-      ring[(to + k) & kRingMask] = ring[(from + k) & kRingMask];
-    }
-    return;
+// Moves 4 to 32 bytes as two fixed-size moves of the first and the last
+// bytes, both loaded before either is stored.
+void MoveShort(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+  const auto two = [&]<std::size_t n>() {
+    std::uint8_t head[n];
+    std::uint8_t tail[n];
+    std::memcpy(head, from, n);
+    std::memcpy(tail, from + length - n, n);
+    std::memcpy(to, head, n);
+    std::memcpy(to + length - n, tail, n);
+  };
+  if (length >= 16) {
+    two.template operator()<16>();
+  } else if (length >= 8) {
+    two.template operator()<8>();
+  } else {
+    two.template operator()<4>();
   }
+}
+
+// Copies length bytes from another buffer (the history ring) to out.
+void CopyFrom(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
+  if (length <= 32) {
+    MoveShort(out, from, length);
+  } else {
+    std::memcpy(out, from, length);
+  }
+}
+
+// Copies the length bytes that lie distance bytes back to out, the way a
+// byte-by-byte copy would: where length exceeds distance the last distance
+// bytes repeat. Nothing past out + length is touched: it may lie outside the
+// output.
+void CopyWithin(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
+  const std::uint8_t* const from = out - distance;
   if (distance >= length) {
-    // All source bytes are older than the copy; they may still share ring
-    // space with it when the distance is close to the ring size.
-    std::memmove(ring + to, ring + from, length);
+    CopyFrom(out, from, length);
     return;
   }
-  // The copy overlaps its source (from = to - distance): it repeats the last
-  // distance bytes. Each step copies everything repeated so far.
   if (distance == 1) {
-    std::memset(ring + to, ring[from], length);
+    std::memset(out, *from, length);
     return;
   }
+  if (distance >= 8) {
+    // Eight bytes at a time: each step reads only bytes already final. The
+    // last step ends exactly at the copy's end, rewriting some bytes of the
+    // step before with the same values.
+    std::uint32_t done = 0;
+    for (; done + 8 <= length; done += 8) MoveFixed<8>(out + done, from + done);
+    if (done < length) MoveFixed<8>(out + length - 8, from + length - 8);
+    return;
+  }
+  // Each step copies everything repeated so far.
   for (std::uint32_t done = 0; done < length;) {
     const std::uint32_t step = std::min(distance + done, length - done);
-    std::memcpy(ring + to + done, ring + from, step);
+    std::memcpy(out + done, from, step);
     done += step;
   }
 }
@@ -89,6 +122,32 @@ class BlockDecoder::BitReader {
     if (count_ >= n) return true;
     Refill();
     return count_ >= n;
+  }
+
+  // Loads more bits when fewer than 32 are buffered, as far as the input
+  // goes; the decode loop then reads a symbol's code without a check.
+  void Top() {
+    if (count_ < 32) Refill();
+  }
+
+  // The next n (1 to 32) bits without taking them; bits past the input's
+  // end read as 0 (or as whatever follows), so only the first count() of
+  // them are sure.
+  std::uint32_t Peek(std::uint32_t n) const { return static_cast<std::uint32_t>(buffer_ >> (64 - n)); }
+
+  std::uint32_t count() const { return count_; }
+
+  // Drops n (0 to 63, at most count()) bits.
+  void Skip(std::uint32_t n) {
+    buffer_ <<= n;
+    count_ -= n;
+  }
+
+  // Zero bits before the next 1 bit among those buffered (count() when
+  // all are 0).
+  std::uint32_t LeadingZeros() const {
+    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(buffer_));
+    return std::min(zeros, count_);
   }
 
   // Takes n (1 to 32) bits made available by Ensure.
@@ -148,92 +207,129 @@ void BlockDecoder::Reset() {
     prefixes_[i] = {kInitialExtraBits[i], base};
     base += 1u << kInitialExtraBits[i];
   }
+  BuildFastTable();
+}
+
+void BlockDecoder::BuildFastTable() {
+  constexpr std::uint32_t kIndexBits = kFastBits - 4;  // after the prefix
+  for (std::uint32_t prefix = 0; prefix < 16; ++prefix) {
+    std::uint16_t* const row = fast_.data() + (prefix << kIndexBits);
+    const PrefixEntry& entry = prefixes_[prefix];
+    if (entry.extraBits > kIndexBits) {
+      std::fill_n(row, std::size_t{1} << kIndexBits, kSlowEntry);
+      continue;
+    }
+    // Each rank's code fills the entries of every continuation of its bits.
+    const std::uint32_t span = 1u << (kIndexBits - entry.extraBits);
+    const auto length = static_cast<std::uint16_t>((4 + entry.extraBits) << kEntryLengthShift);
+    for (std::uint32_t value = 0; value < (1u << entry.extraBits); ++value) {
+      const std::uint64_t rank = std::uint64_t{entry.base} + value;
+      const std::uint16_t code = rank < kSymbolCount ? static_cast<std::uint16_t>(order_[rank] | length) : kSlowEntry;
+      std::fill_n(row + value * span, span, code);
+    }
+  }
 }
 
 bool BlockDecoder::DecodeBlock(std::span<std::uint8_t>& output,
                                std::span<const std::uint8_t>& input) {
-  // The hot state lives in locals: the ring is written through byte pointers,
-  // which would otherwise make the compiler reload members after each write.
+  // The block is decoded straight into the output; matches that reach back
+  // before it read the history ring, which takes the block's bytes once it
+  // ends. The hot state lives in locals: the output is written through byte
+  // pointers, which would otherwise make the compiler reload members after
+  // each write.
   BitReader bits(input);
-  std::uint8_t* const ring = history_.data();
-  const std::uint32_t start = position_;
-  std::uint32_t position = start;
-  std::uint32_t flushed = start;  // output before this position is already in `output`
-  std::size_t room = output.size();
-
-  // Moves the bytes decoded since `flushed` from the ring to the output.
-  const auto flush = [&] {
-    const std::uint32_t length = position - flushed;
-    if (length == 0) return;
-    std::uint8_t* to = output.data() + (flushed - start);
-    const std::uint32_t from = flushed & kRingMask;
-    const std::uint32_t first = std::min<std::uint32_t>(length, kHistorySize - from);
-    std::memcpy(to, ring + from, first);
-    std::memcpy(to + first, ring, length - first);
-    flushed = position;
-  };
+  const std::uint8_t* const ring = history_.data();
+  const std::uint32_t start = position_;  // history position of the block's first byte
+  std::uint8_t* const first = output.data();
+  std::uint8_t* out = first;
+  std::uint8_t* const limit = first + output.size();
+  const std::uint16_t* const fast = fast_.data();
+  std::int16_t* const counts = counts_.data();
 
   for (;;) {
-    if (position - flushed >= kFlushThreshold) flush();
-
-    if (!bits.Ensure(4)) return false;
-    const PrefixEntry entry = prefixes_[bits.Take(4)];
-    std::uint64_t rank = entry.base;
-    if (entry.extraBits > kMaxDirectBits) {
+    // Most codes are found whole in the table; the rest, and codes that run
+    // past the input's end, take the long way, which also reports failures.
+    bits.Top();
+    const std::uint32_t entry = fast[bits.Peek(kFastBits)];
+    const std::uint32_t codeLength = entry >> kEntryLengthShift;
+    std::uint32_t symbol = entry & ((1u << kEntryLengthShift) - 1);
+    if (codeLength - 1 < bits.count()) {  // 1 <= codeLength <= count
+      bits.Skip(codeLength);
+    } else {
+      // A copy keeps `bits` itself out of memory in the loop.
       BitReader reader = bits;
-      if (!ReadWideRank(reader, entry, rank)) return false;
+      const int slow = ReadSymbolSlowly(reader);
+      if (slow < 0) return false;
+      symbol = static_cast<std::uint32_t>(slow);
       bits = reader;
-    } else if (entry.extraBits > 0) {
-      if (!bits.Ensure(entry.extraBits)) return false;
-      rank += bits.Take(entry.extraBits);
     }
-    if (rank >= kSymbolCount) return false;
-
-    const std::uint32_t symbol = order_[rank];
-    counts_[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts_[symbol]) + 1);
+    counts[symbol] = static_cast<std::int16_t>(static_cast<std::uint16_t>(counts[symbol]) + 1);
 
     if (symbol < 256) {
-      if (room == 0) return false;
-      --room;
-      ring[position++ & kRingMask] = static_cast<std::uint8_t>(symbol);
+      if (out == limit) return false;
+      *out++ = static_cast<std::uint8_t>(symbol);
       continue;
     }
+
+    if (symbol < kRebuildSymbol) {
+      // A match: its length, then where it starts.
+      std::uint32_t lengthCode = symbol - 256;
+      if (lengthCode >= 8) {
+        const LengthCode& code = kLengthCodes[lengthCode - 8];
+        if (!bits.Ensure(code.extraBits)) return false;
+        lengthCode = code.base + bits.Take(code.extraBits);
+      }
+      const std::uint32_t length = lengthCode + kMinMatch;
+
+      if (!bits.Ensure(3)) return false;
+      const DistanceCode& code = kDistanceCodes[bits.Take(3)];
+      if (!bits.Ensure(code.extraBits + 9)) return false;
+      const std::uint32_t distance = code.base * 512 + bits.Take(code.extraBits + 9);
+      // Distance 0 would copy the byte about to be written: no such stream is
+      // ever produced, so it is taken as corrupt.
+      if (distance == 0) return false;
+      if (static_cast<std::size_t>(limit - out) < length) return false;
+
+      const auto produced = static_cast<std::size_t>(out - first);
+      if (distance <= produced) {
+        CopyWithin(out, distance, length);
+      } else {
+        // The match begins in the history from before this block.
+        const std::uint32_t from = (start + static_cast<std::uint32_t>(produced) - distance) & kRingMask;
+        const std::size_t older = distance - produced;  // of its bytes, those in the ring
+        if (length <= older && from + length <= kHistorySize) {
+          CopyFrom(out, ring + from, length);
+        } else {
+          for (std::size_t k = 0; k < length; ++k) {
+            out[k] = k < older ? ring[(from + k) & kRingMask] : first[k - older];
+          }
+        }
+      }
+      out += length;
+      continue;
+    }
+
     if (symbol == kEndSymbol) {
-      flush();
-      position_ = position;
-      output = output.subspan(position - start);
+      AppendToHistory(std::span<const std::uint8_t>(first, out));
+      output = output.subspan(static_cast<std::size_t>(out - first));
       input = input.subspan(bits.Consumed());
       return true;
     }
-    if (symbol == kRebuildSymbol) {
-      // A copy keeps `bits` itself out of memory in the loop above.
-      BitReader reader = bits;
-      if (!RebuildCode(reader)) return false;
-      bits = reader;
-      continue;
-    }
 
-    // A match: its length, then where it starts in the history.
-    std::uint32_t lengthCode = symbol - 256;
-    if (lengthCode >= 8) {
-      const LengthCode& code = kLengthCodes[lengthCode - 8];
-      if (!bits.Ensure(code.extraBits)) return false;
-      lengthCode = code.base + bits.Take(code.extraBits);
-    }
-    const std::uint32_t length = lengthCode + kMinMatch;
-
-    if (!bits.Ensure(3)) return false;
-    const DistanceCode& code = kDistanceCodes[bits.Take(3)];
-    if (!bits.Ensure(code.extraBits + 9)) return false;
-    const std::uint32_t distance = code.base * 512 + bits.Take(code.extraBits + 9);
-    // Distance 0 would copy the byte about to be written: no such stream is
-    // ever produced, so it is taken as corrupt.
-    if (distance == 0) return false;
-    if (room < length) return false;
-    room -= length;
-    CopyMatch(ring, position, distance, length);
-    position += length;
+    // The rebuild symbol.
+    BitReader reader = bits;
+    if (!RebuildCode(reader)) return false;
+    bits = reader;
   }
+}
+
+void BlockDecoder::AppendToHistory(std::span<const std::uint8_t> bytes) {
+  position_ += static_cast<std::uint32_t>(bytes.size());
+  if (bytes.size() > kHistorySize) bytes = bytes.last(kHistorySize);
+  const std::uint32_t at = (position_ - static_cast<std::uint32_t>(bytes.size())) & kRingMask;
+  const std::size_t head = std::min<std::size_t>(bytes.size(), kHistorySize - at);
+  std::memcpy(history_.data() + at, bytes.data(), head);
+  std::memcpy(history_.data(), bytes.data() + head, bytes.size() - head);
 }
 
 std::optional<std::size_t> BlockDecoder::DecodePiece(
@@ -243,6 +339,20 @@ std::optional<std::size_t> BlockDecoder::DecodePiece(
     if (!DecodeBlock(space, payload)) return std::nullopt;
   } while (!payload.empty());
   return kDecodeBufferSize - space.size();
+}
+
+int BlockDecoder::ReadSymbolSlowly(BitReader& bits) {
+  if (!bits.Ensure(4)) return -1;
+  const PrefixEntry entry = prefixes_[bits.Take(4)];
+  std::uint64_t rank = entry.base;
+  if (entry.extraBits > kMaxDirectBits) {
+    if (!ReadWideRank(bits, entry, rank)) return -1;
+  } else if (entry.extraBits > 0) {
+    if (!bits.Ensure(entry.extraBits)) return -1;
+    rank += bits.Take(entry.extraBits);
+  }
+  if (rank >= kSymbolCount) return -1;
+  return order_[rank];
 }
 
 bool BlockDecoder::ReadWideRank(BitReader& bits, const PrefixEntry& entry, std::uint64_t& rank) {
@@ -262,11 +372,54 @@ bool BlockDecoder::ReadWideRank(BitReader& bits, const PrefixEntry& entry, std::
 }
 
 bool BlockDecoder::RebuildCode(BitReader& bits) {
+  SortSymbolsByCount();
+  for (std::int16_t& count : counts_) count = static_cast<std::int16_t>(count >> 1);
+
+  // The new table: per entry a unary number (0 bits up to a 1 bit) that adds
+  // to the previous entry's extra bits. Hostile widths saturate.
+  std::uint64_t extraBits = 0;
+  std::uint64_t base = 0;
+  for (PrefixEntry& entry : prefixes_) {
+    for (;;) {
+      if (!bits.Ensure(1)) return false;
+      // Zeros up to the first 1 among the buffered bits; when all are 0 they
+      // are taken and more loaded.
+      const std::uint32_t zeros = bits.LeadingZeros();
+      if (zeros < bits.count()) {
+        bits.Skip(zeros);
+        bits.Skip(1);
+        extraBits = std::min<std::uint64_t>(extraBits + zeros, kSaturated);
+        break;
+      }
+      const std::uint32_t taken = std::min<std::uint32_t>(zeros, 63);
+      bits.Skip(taken);
+      extraBits = std::min<std::uint64_t>(extraBits + taken, kSaturated);
+    }
+    entry = {static_cast<std::uint32_t>(extraBits), static_cast<std::uint32_t>(base)};
+    base = extraBits >= 32 ? kSaturated : std::min<std::uint64_t>(base + (std::uint64_t{1} << extraBits), kSaturated);
+  }
+  BuildFastTable();
+  return true;
+}
+
+void BlockDecoder::SortSymbolsByCount() {
   // Order by count, highest first, equal counts higher symbol first: a
-  // stable radix sort of the symbols, taken from the highest down, on the
-  // count turned into an ascending 16-bit key, low byte then high byte. A
-  // pass whose byte is the same for every symbol changes nothing and is
-  // skipped (after halving, counts rarely pass 255).
+  // stable counting sort of the symbols, taken from the highest down. Counts
+  // are halved at every rebuild, so they rarely spread over more than a few
+  // hundred values; a wider spread takes a radix sort on the count turned
+  // into an ascending 16-bit key, low byte then high byte.
+  const auto [low, high] = std::minmax_element(counts_.begin(), counts_.end());
+  const std::int32_t highest = *high;
+  if (highest - *low < kCountingSortRange) {
+    std::array<std::uint16_t, kCountingSortRange + 1> next{};  // per count below the highest, where its symbols go
+    for (const std::int16_t count : counts_) ++next[highest - count + 1];
+    for (std::int32_t k = 1; k <= highest - *low; ++k) next[k] += next[k - 1];
+    for (int symbol = kSymbolCount - 1; symbol >= 0; --symbol) {
+      order_[next[highest - counts_[symbol]]++] = static_cast<std::uint16_t>(symbol);
+    }
+    return;
+  }
+
   std::array<std::uint16_t, kSymbolCount> sorted;
   std::array<std::uint16_t, kSymbolCount> scratch;
   for (int i = 0; i < kSymbolCount; ++i) sorted[i] = static_cast<std::uint16_t>(kSymbolCount - 1 - i);
@@ -274,28 +427,11 @@ bool BlockDecoder::RebuildCode(BitReader& bits) {
   for (const int shift : {0, 8}) {
     std::array<std::uint16_t, 257> next{};  // per byte value, where its symbols go
     for (const std::uint16_t symbol : sorted) ++next[((key(symbol) >> shift) & 0xFF) + 1];
-    if (std::find(next.begin(), next.end(), kSymbolCount) != next.end()) continue;
     for (int value = 1; value < 257; ++value) next[value] += next[value - 1];
     for (const std::uint16_t symbol : sorted) scratch[next[(key(symbol) >> shift) & 0xFF]++] = symbol;
     sorted = scratch;
   }
   order_ = sorted;
-  for (std::int16_t& count : counts_) count = static_cast<std::int16_t>(count >> 1);
-
-  // The new table: per entry a unary number (0 bits up to a 1 bit) that adds
-  // to the previous entry's extra bits. Hostile widths saturate.
-  std::uint32_t extraBits = 0;
-  std::uint64_t base = 0;
-  for (PrefixEntry& entry : prefixes_) {
-    for (;;) {
-      if (!bits.Ensure(1)) return false;
-      if (bits.Take(1) == 1) break;
-      if (extraBits < kSaturated) ++extraBits;
-    }
-    entry = {extraBits, static_cast<std::uint32_t>(base)};
-    base = extraBits >= 32 ? kSaturated : std::min<std::uint64_t>(base + (std::uint64_t{1} << extraBits), kSaturated);
-  }
-  return true;
 }
 
 }  // namespace install

@@ -64,9 +64,33 @@ class BlockDecoder {
 
   class BitReader;
 
+  // The symbol decode table: indexed by the next kFastBits bits of the input,
+  // each entry holds the symbol whose code those bits begin with and the
+  // code's length, or 0 where the code is longer (or its rank out of range)
+  // and the prefix table is read the long way.
+  static constexpr int kFastBits = 10;
+  static constexpr std::uint16_t kSlowEntry = 0;
+  static constexpr int kEntryLengthShift = 9;  // below it: the symbol
+
+  // Refills the decode table from the prefix table and the symbol order.
+  void BuildFastTable();
+
+  // Reads one symbol the long way: the 4-bit prefix, then its extra bits.
+  // -1 when the input ends or the rank is out of range.
+  int ReadSymbolSlowly(BitReader& bits);
+
+  // Appends a block's decoded bytes to the history ring (only the last
+  // 64 KiB of a longer block stay).
+  void AppendToHistory(std::span<const std::uint8_t> bytes);
+
   // Reorders the symbols by their counts (highest first, equal counts higher
   // symbol first), halves the counts and reads the new prefix table.
   bool RebuildCode(BitReader& bits);
+
+  // Sets the symbol order from the counts (before halving): highest count
+  // first, equal counts higher symbol first.
+  void SortSymbolsByCount();
+  static constexpr int kCountingSortRange = 512;
 
   // Reads the extra bits of a prefix whose field is too wide to read at once
   // (only a hostile rebuild asks for that) and sets rank; false when the input
@@ -78,6 +102,7 @@ class BlockDecoder {
   std::array<std::int16_t, kSymbolCount> counts_{};   // symbols decoded since the last halving (wraps as 16-bit)
   std::array<std::uint16_t, kSymbolCount> order_{};   // symbol at each rank, most frequent first
   std::array<PrefixEntry, 16> prefixes_{};            // 4-bit prefix -> range of ranks
+  std::array<std::uint16_t, std::size_t{1} << kFastBits> fast_{};  // next bits -> symbol and code length
 };
 
 }  // namespace install

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,152 @@ TEST(BlockDecoderTest, MatchesWrapAroundTheHistoryRing) {
     Bytes expected(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(copy.startAt));
     for (std::size_t k = 0; k < copy.length; ++k) expected.push_back(expected[expected.size() - copy.distance]);
     EXPECT_EQ(stream, expected);
+  }
+}
+
+// Writes random streams the way the format defines them, keeping its own
+// copy of the decoding state (counts, symbol order, prefix table, history),
+// so that the decoder can be checked against what the stream must give:
+// codes of every length from 4 bits up to far past what the decoder finds in
+// one table step, rebuilt tables, several blocks per piece, matches into
+// earlier pieces and overlapping ones.
+class StreamWriter {
+ public:
+  explicit StreamWriter(std::uint32_t seed) : random_(seed), history_(BlockDecoder::kHistorySize, 0) {
+    std::iota(order_.begin(), order_.end(), 0);
+    // The initial order: 256-271, then 0, 32, 48, 255, the other bytes, 272, 273.
+    std::vector<int> initial;
+    for (int i = 256; i < 272; ++i) initial.push_back(i);
+    for (int b : {0, 32, 48, 255}) initial.push_back(b);
+    for (int b = 1; b < 255; ++b) {
+      if (b != 32 && b != 48) initial.push_back(b);
+    }
+    initial.push_back(272);
+    initial.push_back(273);
+    std::copy(initial.begin(), initial.end(), order_.begin());
+    SetWidths({2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5});
+  }
+
+  // One payload of one to three blocks that decodes to at most a full
+  // decode buffer; its bytes go to `expected`.
+  Bytes Piece(Bytes& expected) {
+    Bytes payload;
+    std::size_t room = BlockDecoder::kDecodeBufferSize;
+    const int blocks = Pick(1, 3);
+    for (int block = 0; block < blocks; ++block) {
+      Bits bits;
+      const int operations = Pick(0, 400);
+      for (int i = 0; i < operations && room > 0; ++i) {
+        const int what = Pick(0, 99);
+        if (what < 2) {
+          Rebuild(bits);
+        } else if (what < 25 && room >= 4) {
+          const int length = Pick(4, static_cast<int>(std::min<std::size_t>(room, 521)));
+          // Near distances overlap the copy; far ones reach into earlier
+          // pieces or into the zeros before the first byte.
+          const int distance = Pick(0, 1) ? Pick(1, 40) : Pick(1, 65535);
+          Match(bits, length, distance, expected);
+          room -= static_cast<std::size_t>(length);
+        } else {
+          // Mostly a few bytes, so that some symbols grow frequent.
+          const int byte = Pick(0, 3) ? Pick(0, 7) * 31 : Pick(0, 255);
+          Emit(bits, byte);
+          Output(static_cast<std::uint8_t>(byte), expected);
+          --room;
+        }
+      }
+      Emit(bits, BlockDecoder::kEndSymbol);
+      const Bytes bytes = bits.bytes();
+      payload.insert(payload.end(), bytes.begin(), bytes.end());
+    }
+    return payload;
+  }
+
+ private:
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  void SetWidths(const std::array<int, 16>& widths) {
+    std::uint64_t base = 0;
+    for (int p = 0; p < 16; ++p) {
+      prefixes_[p] = {widths[p], base};
+      base += std::uint64_t{1} << widths[p];
+    }
+  }
+
+  void Emit(Bits& bits, int symbol) {
+    const auto rank = static_cast<std::uint64_t>(std::find(order_.begin(), order_.end(), symbol) - order_.begin());
+    int p = 15;
+    while (prefixes_[p].second > rank) --p;
+    bits.Put(static_cast<std::uint64_t>(p), 4).Put(rank - prefixes_[p].second, prefixes_[p].first);
+    ++counts_[symbol];
+  }
+
+  void Output(std::uint8_t byte, Bytes& expected) {
+    history_.push_back(byte);
+    expected.push_back(byte);
+  }
+
+  void Match(Bits& bits, int length, int distance, Bytes& expected) {
+    const int code = length - 4;
+    if (code < 8) {
+      Emit(bits, 256 + code);
+    } else {
+      static constexpr std::array<int, 8> kBase = {8, 10, 14, 22, 38, 70, 134, 262};
+      int i = 7;
+      while (kBase[i] > code) --i;
+      Emit(bits, 264 + i);
+      bits.Put(static_cast<std::uint64_t>(code - kBase[i]), i + 1);
+    }
+    static constexpr std::array<int, 8> kDistanceBase = {0, 1, 2, 4, 8, 16, 32, 64};
+    int d = 7;
+    while (kDistanceBase[d] * 512 > distance) --d;
+    bits.Put(static_cast<std::uint64_t>(d), 3).Put(static_cast<std::uint64_t>(distance - kDistanceBase[d] * 512), (d < 2 ? 0 : d - 1) + 9);
+    for (int k = 0; k < length; ++k) Output(history_[history_.size() - static_cast<std::size_t>(distance)], expected);
+  }
+
+  // A rebuild with a random table that still reaches every rank: widths from
+  // 0 bits up, the last ones often long.
+  void Rebuild(Bits& bits) {
+    Emit(bits, BlockDecoder::kRebuildSymbol);
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+      return counts_[a] != counts_[b] ? counts_[a] > counts_[b] : a > b;
+    });
+    for (std::int16_t& count : counts_) count = static_cast<std::int16_t>(count >> 1);
+    std::array<int, 16> widths{};
+    int width = Pick(0, 3);
+    for (int p = 0; p < 16; ++p) {
+      width += Pick(0, 3) == 0 ? Pick(0, 3) : 0;
+      widths[p] = width;
+    }
+    std::uint64_t covered = 0;
+    for (int p = 0; p < 15; ++p) covered += std::uint64_t{1} << widths[p];
+    while (covered + (std::uint64_t{1} << widths[15]) < BlockDecoder::kSymbolCount) ++widths[15];
+    int previous = 0;
+    for (int w : widths) {
+      bits.Put(0, w - previous).Put(1, 1);
+      previous = w;
+    }
+    SetWidths(widths);
+  }
+
+  std::mt19937 random_;
+  std::array<int, BlockDecoder::kSymbolCount> order_{};
+  std::array<std::int16_t, BlockDecoder::kSymbolCount> counts_{};
+  std::array<std::pair<int, std::uint64_t>, 16> prefixes_{};  // extra bits, base
+  Bytes history_;  // 64 KiB of zeros, then everything written
+};
+
+TEST(BlockDecoderTest, DecodesRandomStreamsAsTheFormatDefines) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    StreamWriter writer(seed);
+    std::vector<Bytes> payloads;
+    Bytes expected;
+    // Enough pieces for the history to wrap around the ring.
+    while (expected.size() < 3 * BlockDecoder::kHistorySize / 2) payloads.push_back(writer.Piece(expected));
+    const auto out = DecodeAll(payloads);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, expected);
   }
 }
 
