@@ -35,6 +35,10 @@ constexpr std::array<DistanceCode, 8> kDistanceCodes = {
 
 // Bit fields wider than this are read in pieces (only after a hostile rebuild).
 constexpr std::uint32_t kMaxDirectBits = 32;
+// Codes up to 4 + this many bits longer than the table's are still read in
+// one step when the buffer holds them; wider ones only come from a hostile
+// rebuild.
+constexpr std::uint32_t kMaxTableWidth = 16;
 
 // Moves n bytes (n fixed at compile time) through a register: every source
 // byte is read before any is written, so the two ranges may overlap.
@@ -255,6 +259,12 @@ bool BlockDecoder::DecodeBlock(std::span<std::uint8_t>& output,
     std::uint32_t symbol = entry & ((1u << kEntryLengthShift) - 1);
     if (codeLength - 1 < bits.count()) {  // 1 <= codeLength <= count
       bits.Skip(codeLength);
+    } else if (const PrefixEntry& prefix = prefixes_[bits.Peek(4)];
+               prefix.extraBits <= kMaxTableWidth && 4 + prefix.extraBits <= bits.count() &&
+               prefix.base + (bits.Peek(4 + prefix.extraBits) & ((1u << prefix.extraBits) - 1)) < kSymbolCount) {
+      // A code longer than the table's bits, whole in the buffer.
+      symbol = order_[prefix.base + (bits.Peek(4 + prefix.extraBits) & ((1u << prefix.extraBits) - 1))];
+      bits.Skip(4 + prefix.extraBits);
     } else {
       // A copy keeps `bits` itself out of memory in the loop.
       BitReader reader = bits;
@@ -379,7 +389,8 @@ bool BlockDecoder::RebuildCode(BitReader& bits) {
   // to the previous entry's extra bits. Hostile widths saturate.
   std::uint64_t extraBits = 0;
   std::uint64_t base = 0;
-  for (PrefixEntry& entry : prefixes_) {
+  std::array<PrefixEntry, 16> prefixes;
+  for (PrefixEntry& entry : prefixes) {
     for (;;) {
       if (!bits.Ensure(1)) return false;
       // Zeros up to the first 1 among the buffered bits; when all are 0 they
@@ -398,6 +409,7 @@ bool BlockDecoder::RebuildCode(BitReader& bits) {
     entry = {static_cast<std::uint32_t>(extraBits), static_cast<std::uint32_t>(base)};
     base = extraBits >= 32 ? kSaturated : std::min<std::uint64_t>(base + (std::uint64_t{1} << extraBits), kSaturated);
   }
+  prefixes_ = prefixes;
   BuildFastTable();
   return true;
 }
@@ -408,14 +420,39 @@ void BlockDecoder::SortSymbolsByCount() {
   // are halved at every rebuild, so they rarely spread over more than a few
   // hundred values; a wider spread takes a radix sort on the count turned
   // into an ascending 16-bit key, low byte then high byte.
+  //
+  // Most symbols share a few small counts, and a single tally per count
+  // would make each increment wait for the one before. The symbols are
+  // therefore split into kLanes runs, highest symbols first, each with its
+  // own tallies and cursors, and the runs are worked on side by side.
   const auto [low, high] = std::minmax_element(counts_.begin(), counts_.end());
   const std::int32_t highest = *high;
-  if (highest - *low < kCountingSortRange) {
-    std::array<std::uint16_t, kCountingSortRange + 1> next{};  // per count below the highest, where its symbols go
-    for (const std::int16_t count : counts_) ++next[highest - count + 1];
-    for (std::int32_t k = 1; k <= highest - *low; ++k) next[k] += next[k - 1];
-    for (int symbol = kSymbolCount - 1; symbol >= 0; --symbol) {
-      order_[next[highest - counts_[symbol]]++] = static_cast<std::uint16_t>(symbol);
+  const std::int32_t spread = highest - *low;  // keys are 0 (the highest count) to spread
+  if (spread < kCountingSortRange) {
+    constexpr int kLanes = 2;
+    constexpr int kRun = kSymbolCount / kLanes;
+    static_assert(kRun * kLanes == kSymbolCount);
+    std::array<std::array<std::uint16_t, kCountingSortRange>, kLanes> at{};
+    const auto key = [&](int lane, int i) {
+      return highest - counts_[kSymbolCount - 1 - (lane * kRun + i)];  // i-th symbol of the lane, from the top
+    };
+    for (int i = 0; i < kRun; ++i) {
+      for (int lane = 0; lane < kLanes; ++lane) ++at[lane][key(lane, i)];
+    }
+    // Where each lane's symbols of each key begin: after every smaller key,
+    // and after the earlier (higher) lanes' symbols of the same key.
+    std::uint16_t before = 0;
+    for (std::int32_t k = 0; k <= spread; ++k) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const std::uint16_t tally = at[lane][k];
+        at[lane][k] = before;
+        before = static_cast<std::uint16_t>(before + tally);
+      }
+    }
+    for (int i = 0; i < kRun; ++i) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        order_[at[lane][key(lane, i)]++] = static_cast<std::uint16_t>(kSymbolCount - 1 - (lane * kRun + i));
+      }
     }
     return;
   }

@@ -68,7 +68,7 @@ class BlockDecoder {
   // each entry holds the symbol whose code those bits begin with and the
   // code's length, or 0 where the code is longer (or its rank out of range)
   // and the prefix table is read the long way.
-  static constexpr int kFastBits = 10;
+  static constexpr int kFastBits = 11;
   static constexpr std::uint16_t kSlowEntry = 0;
   static constexpr int kEntryLengthShift = 9;  // below it: the symbol
 
@@ -90,7 +90,7 @@ class BlockDecoder {
   // Sets the symbol order from the counts (before halving): highest count
   // first, equal counts higher symbol first.
   void SortSymbolsByCount();
-  static constexpr int kCountingSortRange = 512;
+  static constexpr int kCountingSortRange = 256;
 
   // Reads the extra bits of a prefix whose field is too wide to read at once
   // (only a hostile rebuild asks for that) and sets rank; false when the input
