@@ -7,6 +7,8 @@
 //   source      this repository's own C++ and CMake sources, concatenated
 //   executable  /usr/bin/bash as installed
 //   mixed       1 MiB of generated binary: records, text, zero runs, noise
+//   and the real files of codec_corpus.h: a shared library, a font and
+//   gzipped charmaps, as a package ships them
 //
 // Run (Release): build-release/bin/bench_block_decoder
 // It prints Google Benchmark's table, then the throughput ratio and the sizes.
@@ -70,6 +72,7 @@ std::vector<CorpusFile> BuildCorpus() {
   corpus.push_back({"source", RepositorySources(), {}, {}});
   corpus.push_back({"executable", ReadFile("/usr/bin/bash"), {}, {}});
   corpus.push_back({"mixed", MixedBinary(1 << 20), {}, {}});
+  for (auto& [name, bytes] : RealFiles()) corpus.push_back({name, std::move(bytes), {}, {}});
   for (CorpusFile& file : corpus) {
     file.blocks = packageserver::CompressFile(file.original);
     file.deflated = Deflate(file.original);

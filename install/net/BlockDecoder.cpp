@@ -425,9 +425,14 @@ void BlockDecoder::SortSymbolsByCount() {
   // would make each increment wait for the one before. The symbols are
   // therefore split into kLanes runs, highest symbols first, each with its
   // own tallies and cursors, and the runs are worked on side by side.
-  const auto [low, high] = std::minmax_element(counts_.begin(), counts_.end());
-  const std::int32_t highest = *high;
-  const std::int32_t spread = highest - *low;  // keys are 0 (the highest count) to spread
+  // Plain reductions, which the compiler turns into vector code.
+  std::int16_t lowest = counts_[0];
+  std::int16_t highest = counts_[0];
+  for (const std::int16_t count : counts_) {
+    lowest = std::min(lowest, count);
+    highest = std::max(highest, count);
+  }
+  const std::int32_t spread = highest - lowest;  // keys are 0 (the highest count) to spread
   if (spread < kCountingSortRange) {
     constexpr int kLanes = 2;
     constexpr int kRun = kSymbolCount / kLanes;
