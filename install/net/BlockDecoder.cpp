@@ -223,14 +223,22 @@ void BlockDecoder::BuildFastTable() {
       std::fill_n(row, std::size_t{1} << kIndexBits, kSlowEntry);
       continue;
     }
-    // Each rank's code fills the entries of every continuation of its bits.
+    // Each rank's code fills the entries of every continuation of its bits;
+    // ranks past the last symbol take the long way, which fails them.
+    const std::uint32_t values = 1u << entry.extraBits;
+    const std::uint32_t valid =
+        entry.base >= kSymbolCount ? 0 : std::min<std::uint32_t>(values, kSymbolCount - entry.base);
     const std::uint32_t span = 1u << (kIndexBits - entry.extraBits);
     const auto length = static_cast<std::uint16_t>((4 + entry.extraBits) << kEntryLengthShift);
-    for (std::uint32_t value = 0; value < (1u << entry.extraBits); ++value) {
-      const std::uint64_t rank = std::uint64_t{entry.base} + value;
-      const std::uint16_t code = rank < kSymbolCount ? static_cast<std::uint16_t>(order_[rank] | length) : kSlowEntry;
-      std::fill_n(row + value * span, span, code);
+    const std::uint16_t* const symbols = order_.data() + std::min<std::uint32_t>(entry.base, kSymbolCount);
+    if (span == 1) {
+      for (std::uint32_t value = 0; value < valid; ++value) row[value] = static_cast<std::uint16_t>(symbols[value] | length);
+    } else {
+      for (std::uint32_t value = 0; value < valid; ++value) {
+        std::fill_n(row + value * span, span, static_cast<std::uint16_t>(symbols[value] | length));
+      }
     }
+    std::fill_n(row + valid * span, (values - valid) * span, kSlowEntry);
   }
 }
 
