@@ -58,13 +58,15 @@ PackageTransfer::PackageTransfer(PackageLink& link, DownloadReport& report, Inst
       report_(report),
       root_(std::move(root)),
       packages_(packages.first(std::min(packages.size(), kMaxPackages))),
-      outputBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferSize)) {}
+      outputBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferSize)),
+      checksumsAhead_(root_) {}
 
 PackageTransfer::~PackageTransfer() = default;
 
 void PackageTransfer::Restart() {
   ReportProgress();  // bytes of a package that ended inside a read
   CloseFiles();
+  checksumsAhead_.Plan({});
   ++attempt_;
   state_ = State::Idle;
   errorState_ = ErrorState::None;
@@ -246,9 +248,7 @@ bool PackageTransfer::RequestFile() {
   piecePending_ = false;
   pendingLength_ = 0;
 
-  // No installed copy (or none that may be read) gives no checksums.
-  const std::unique_ptr<ChecksumList> checksums =
-      BuildChecksumList(OpenFileBelow(root_, native, FileMode::Read));
+  const std::unique_ptr<ChecksumList> checksums = CurrentChecksums(native);
 
   resumeOffset_ = 0;
   fileHash_.Reset();
@@ -272,6 +272,22 @@ bool PackageTransfer::RequestFile() {
   const Bytes end = BuildChecksumEnd();
   request->insert(request->end(), end.begin(), end.end());
   return link_.Send(*request);
+}
+
+std::unique_ptr<ChecksumList> PackageTransfer::CurrentChecksums(const fs::path& native) {
+  // This file and the rest of the package, in request order: the worker
+  // begins on the next ones while this one is made here or taken from it.
+  const auto& files = Current().files;
+  std::vector<fs::path> plan;
+  plan.reserve(files.size() - currentFile_);
+  for (std::size_t i = currentFile_; i < files.size(); ++i) plan.push_back(NativeFileName(files[i].name));
+  checksumsAhead_.Plan(std::move(plan));
+
+  // No installed copy (or none that may be read) gives no checksums.
+  std::unique_ptr<FileHandle> installed = OpenFileBelow(root_, native, FileMode::Read);
+  std::unique_ptr<ChecksumList> ahead = checksumsAhead_.Take(native, installed.get());
+  if (ahead) return ahead;
+  return BuildChecksumList(std::move(installed));
 }
 
 std::size_t PackageTransfer::HandleFileSize(std::span<const std::uint8_t> bytes) {

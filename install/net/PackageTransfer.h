@@ -28,6 +28,7 @@
 
 #include "install/net/BlockDecoder.h"
 #include "install/net/ProtocolMessages.h"
+#include "install/packages/ChecksumsAhead.h"
 #include "install/packages/FileHandle.h"
 #include "install/packages/Md4.h"
 #include "install/packages/StagingMerge.h"
@@ -143,6 +144,8 @@ class PackageTransfer {
   // Files still listed for package index (verification removes the good
   // ones).
   std::size_t ListedFileCount(std::size_t index) const;
+  // The lists of the next files, made ahead.
+  ChecksumsAhead& checksumsAhead() { return checksumsAhead_; }
 
  private:
   // A file as the server listed it.
@@ -200,6 +203,10 @@ class PackageTransfer {
   // Sends the request for the current file with the checksums of its
   // installed copy and its resume offset. False when it could not be sent.
   bool RequestFile();
+  // The checksums of the current file's installed copy as it is now (none
+  // when it is missing), made ahead when they could be, and the files after
+  // it planned ahead.
+  std::unique_ptr<ChecksumList> CurrentChecksums(const std::filesystem::path& native);
   // The current package is complete: verifies it (package pass) and moves
   // on to the next package or ends the phase. endedByCount: its received
   // count reached its total inside a data block.
@@ -267,6 +274,10 @@ class PackageTransfer {
   Md4 fileHash_;
   bool fileHashValid_ = false;             // fileHash_ covers the staged copy so far
   std::unique_ptr<FileHandle> installed_;  // <install>/<name>, source of reused blocks
+  // The checksum lists of the package's next files, made on a worker while
+  // the current file comes in. Dropped at every new attempt: the staging
+  // folder may have been merged over the installed copies meanwhile.
+  ChecksumsAhead checksumsAhead_;
   // State of the current file's compressed data. Many files come without
   // compressed blocks: the decoder is made, or reset, at a file's first one,
   // and one decoder serves the whole transfer.

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -237,6 +239,58 @@ TEST_F(PackageTransferTest, FetchesEachFileAsADeltaAndResumesAPartialFile) {
   EXPECT_EQ(transfer_->reusedBytes(), 512 + 76);
   EXPECT_EQ(report_.events, std::vector<std::string>{"complete"});
   EXPECT_EQ(transfer_->ListedFileCount(0), 0u);  // every file verified
+}
+
+TEST_F(PackageTransferTest, ChecksumsMadeAheadAreSentOnlyWhileTheFileIsUnchanged) {
+  struct Case {
+    const char* what;
+    // Done to the installed copy of the second file while the first comes in.
+    std::function<void(const TestFolder&, const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const TestFolder&, const fs::path&) {}},
+      {"rewritten in place", [](const TestFolder& f, const fs::path& at) { f.Write(at / "second", Pattern(1100, 7)); }},
+      {"grown", [](const TestFolder& f, const fs::path& at) { f.Write(at / "second", Pattern(1700, 7)); }},
+      {"replaced",
+       [](const TestFolder& f, const fs::path& at) {
+         f.Write(at / "other", Pattern(1100, 8));
+         fs::rename(at / "other", at / "second");
+       }},
+      {"removed", [](const TestFolder&, const fs::path& at) { fs::remove(at / "second"); }},
+  };
+  const std::string first = Pattern(300, 1), second = Pattern(1100, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install_);
+    folder_.Write(install_ / "second", Pattern(1100, 3));
+    // A copy changed in the clock's present tick is never read ahead: wait
+    // for the clock to move on, so that the list is made ahead.
+    const std::int64_t stamped = OpenFile(install_ / "second", FileMode::Read)->Stamp()->changedNs;
+    while (ChecksumsAhead::CoarseRealTime() <= stamped) std::this_thread::yield();
+    link_ = RecordingLink();
+    report_.Clear();
+    pending_.clear();
+    Begin();
+    ListFiles({{"first", first}, {"second", second}}, 1400);
+    ASSERT_EQ(link_.sent.size(), 2u);
+    transfer_->checksumsAhead().WaitIdle();
+    ASSERT_EQ(transfer_->checksumsAhead().Ready(), 1u);
+
+    c.change(folder_, install_);
+    Feed(Join({SizeReply(300), DataBlock('R', -1, Raw(first.substr(0, 150))), DataBlock('R', -1, Raw(first.substr(150)))}));
+    ASSERT_EQ(link_.sent.size(), 3u);
+    // The request describes the copy as it is now.
+    const auto now = BuildChecksumList(install_ / "second");
+    Bytes expected = *BuildFileRequest(0, now ? now->Count() : 0, "second");
+    if (now) {
+      const Bytes messages = BuildChecksumMessages(*now);
+      expected.insert(expected.end(), messages.begin(), messages.end());
+    }
+    const Bytes end = BuildChecksumEnd();
+    expected.insert(expected.end(), end.begin(), end.end());
+    EXPECT_EQ(link_.sent[2], expected);
+    transfer_.reset();
+  }
 }
 
 TEST_F(PackageTransferTest, BlockReferencesAreZeroFilledAndCutToTheFileSize) {

@@ -65,15 +65,23 @@ std::size_t ChecksumList::Deserialize(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-std::unique_ptr<ChecksumList> ChecksumsOf(FileBlockReader& reader) {
+// Blocks between two questions to keepGoing: about 128 KiB of the file.
+constexpr std::uint32_t kBlocksPerQuestion = 256;
+
+std::unique_ptr<ChecksumList> ChecksumsOf(FileBlockReader& reader, const std::function<bool()>* keepGoing = nullptr) {
   if (!reader.Open()) return nullptr;
   try {
     auto list = std::make_unique<ChecksumList>();
     // A list with a block missing would shift the block numbers the server
     // refers to, so running out of memory gives no list at all.
     if (!list->Reserve(reader.BlockCount())) return nullptr;
+    std::uint32_t untilQuestion = kBlocksPerQuestion;
     for (auto block = reader.NextBlock(); !block.empty(); block = reader.NextBlock()) {
       if (!list->Append(WeakChecksum(block), Md4Checksum(block))) return nullptr;
+      if (keepGoing && --untilQuestion == 0) {
+        if (!(*keepGoing)()) return nullptr;
+        untilQuestion = kBlocksPerQuestion;
+      }
     }
     return list;
   } catch (const std::bad_alloc&) {
@@ -91,6 +99,12 @@ std::unique_ptr<ChecksumList> BuildChecksumList(const std::filesystem::path& pat
 std::unique_ptr<ChecksumList> BuildChecksumList(std::unique_ptr<FileHandle> file) {
   FileBlockReader reader(std::move(file));
   return ChecksumsOf(reader);
+}
+
+std::unique_ptr<ChecksumList> BuildChecksumList(std::unique_ptr<FileHandle> file,
+                                                const std::function<bool()>& keepGoing) {
+  FileBlockReader reader(std::move(file));
+  return ChecksumsOf(reader, &keepGoing);
 }
 
 }  // namespace install

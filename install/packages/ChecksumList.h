@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -56,5 +57,10 @@ std::unique_ptr<ChecksumList> BuildChecksumList(const std::filesystem::path& pat
 // The same for a file the caller opened for reading (for example without
 // following links); none when file is none or memory runs out.
 std::unique_ptr<ChecksumList> BuildChecksumList(std::unique_ptr<FileHandle> file);
+
+// The same, asking keepGoing every few hundred blocks; none once it says
+// false (a worker told to stop).
+std::unique_ptr<ChecksumList> BuildChecksumList(std::unique_ptr<FileHandle> file,
+                                                const std::function<bool()>& keepGoing);
 
 }  // namespace install

@@ -86,6 +86,16 @@ std::int64_t FileHandle::Size() const {
   return static_cast<std::int64_t>(status.st_size);
 }
 
+std::optional<FileStamp> FileHandle::Stamp() const {
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) return std::nullopt;
+  const auto nanoseconds = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
 std::unique_ptr<FileHandle> OpenFile(const std::filesystem::path& path,
                                      FileMode mode) {
   // O_NONBLOCK lets the open of a pipe return at once; it is cleared again

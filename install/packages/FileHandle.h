@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "install/platform/InstallRoot.h"
 
@@ -21,6 +22,18 @@ enum class FileMode {
   Create,  // read and write; created when missing, emptied when present
   CreateNoFollow,  // write only; as Create, but a symbolic link in the
                    // file's place is refused, never written through
+};
+
+// What the file system records of a file's identity and last change: equal
+// stamps of one path mean the file was neither replaced nor written between
+// them (as far as the file system's clock can tell).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // last write of the contents
+  std::int64_t changedNs = 0;   // last change of contents or attributes
+  bool operator==(const FileStamp&) const = default;
 };
 
 // Where a Seek distance is measured from.
@@ -57,6 +70,9 @@ class FileHandle {
   // Returns the current length of the file in bytes, or -1 on failure.
   // The file position does not move.
   std::int64_t Size() const;
+
+  // The file's identity and change times now; none when they cannot be read.
+  std::optional<FileStamp> Stamp() const;
 
   // Flushes what was written to the disk. False when the flush failed.
   bool Sync();
