@@ -473,11 +473,9 @@ bool PackageTransfer::WriteInstalledBlock(std::int32_t reference, std::int64_t& 
     return false;
   }
   std::array<std::uint8_t, kBlockSize> block{};  // what is not read stays zero
-  std::int64_t got = 0;
+  // One positioned read: most blocks of an update are reused, one call each.
   const std::int64_t at = reference * kBlockSize;
-  if (installed_->Seek(at, SeekOrigin::Start) == at) {
-    got = std::max<std::int64_t>(installed_->Read(block.data(), block.size()), 0);
-  }
+  std::int64_t got = std::max<std::int64_t>(installed_->ReadAt(at, block.data(), block.size()), 0);
   // A short installed copy is padded with zeros to the whole block, and the
   // file's last block is cut to what remains of the file.
   if (fileOffset_ + kBlockSize <= fileSize_ && got < kBlockSize) got = kBlockSize;

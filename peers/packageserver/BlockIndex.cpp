@@ -20,10 +20,17 @@ void BlockIndex::Finish() {
   starts_.assign((std::size_t{1} << bucketBits_) + 1, 0);
   for (const Entry& entry : entries_) ++starts_[Bucket(entry.weak) + 1];
   for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+  filterBits_ = bucketBits_ + 3;
+  filter_.assign((std::size_t{1} << filterBits_) / 64, 0);
+  for (const Entry& entry : entries_) {
+    const std::uint32_t bit = Filter(entry.weak);
+    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  if (entries_.empty()) filter_.clear();
 }
 
 std::int32_t BlockIndex::Find(std::uint32_t weak, std::span<const std::uint8_t> window) const {
-  if (entries_.empty()) return -1;
+  if (!MayHold(weak)) return -1;
   const std::uint32_t bucket = Bucket(weak);
   bool digested = false;
   install::Md4Digest digest;

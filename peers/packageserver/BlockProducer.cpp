@@ -1,5 +1,7 @@
 #include "peers/packageserver/BlockProducer.h"
 
+#include <algorithm>
+
 namespace packageserver {
 
 std::shared_ptr<BlockProducer> BlockProducer::Start(std::unique_ptr<FileStream> stream, std::size_t step,
@@ -13,7 +15,12 @@ std::shared_ptr<BlockProducer> BlockProducer::Start(std::unique_ptr<FileStream> 
 
 BlockProducer::BlockProducer(std::unique_ptr<FileStream> stream, std::size_t step, std::uint64_t limit,
                              EncodeWorkers& workers, std::function<void()> ready)
-    : step_(step), limit_(limit), workers_(workers), ready_(std::move(ready)), stream_(std::move(stream)) {}
+    : step_(step),
+      limit_(limit),
+      workers_(workers),
+      ready_(std::move(ready)),
+      stream_(std::move(stream)),
+      want_(std::min(step, kFirstStep)) {}
 
 bool BlockProducer::Take(std::vector<std::uint8_t>* chunk) {
   const std::lock_guard lock(mutex_);
@@ -64,8 +71,9 @@ void BlockProducer::Turn() {
   }
   // Only this turn touches the stream: no other is posted while it runs.
   std::vector<std::uint8_t> chunk;
-  chunk.reserve(step_ + 512);
-  stream_->Produce(chunk, step_, limit_);
+  chunk.reserve(want_ + 512);
+  stream_->Produce(chunk, want_, limit_);
+  want_ = std::min(step_, 2 * want_);
   End end = End::None;
   if (stream_->Failed()) {
     end = End::Failed;

@@ -32,6 +32,10 @@ class BlockProducer : public std::enable_shared_from_this<BlockProducer> {
 
   // Bytes made ahead of the socket per stream at most (beyond one step).
   static constexpr std::size_t kAhead = 64 * 1024;
+  // The first turn makes this many bytes, and each next one twice as many
+  // up to the step: the installer waits for the file's first blocks, and
+  // has them while the rest is made.
+  static constexpr std::size_t kFirstStep = 2 * 1024;
 
   // Starts making the blocks of stream on workers, step bytes per turn,
   // never passing limit bytes (FileStream::Produce). ready is called on a
@@ -68,6 +72,7 @@ class BlockProducer : public std::enable_shared_from_this<BlockProducer> {
   EncodeWorkers& workers_;
   const std::function<void()> ready_;
   std::unique_ptr<FileStream> stream_;   // used by the turn under way only
+  std::size_t want_;                     // bytes the next turn makes; the turn's own
 
   mutable std::mutex mutex_;             // guards the fields below
   std::deque<std::vector<std::uint8_t>> made_;  // waiting to be taken, oldest first

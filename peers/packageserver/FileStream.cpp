@@ -115,6 +115,37 @@ void FileStream::Step() {
   }
   std::array<std::uint8_t, kBlockSize> tail;
   for (std::size_t step = 0; step < kScanPerStep && position_ < size_; ++step) {
+    if (rolling_) {
+      // Most windows match nothing: roll over them in a tight loop while the
+      // window and the byte that enters next are in the buffer, up to the
+      // first window whose weak sum some block may have.
+      const std::uint64_t atHand = std::min<std::uint64_t>(bufferStart_ + buffer_.size(), size_);
+      const std::uint64_t stop = std::min({atHand > kBlockSize ? atHand - kBlockSize : 0, runStart_ + kMaxRun,
+                                           position_ + (kScanPerStep - step)});
+      if (position_ < stop) {
+        const std::uint8_t* const first = At(position_);
+        const std::uint8_t* byte = first;
+        const std::uint8_t* const end = At(stop);
+        std::uint32_t s1 = s1_, s2 = s2_;
+        while (byte != end && !index_->MayHold(s2 << 16 | (s1 & 0xFFFF))) {
+          const std::uint32_t out = byte[0], in = byte[kBlockSize];
+          s1 = s1 - out + in;
+          s2 = s2 - kBlockSize * out + s1;
+          ++byte;
+        }
+        s1_ = s1;
+        s2_ = s2;
+        position_ += static_cast<std::uint64_t>(byte - first);
+        step += static_cast<std::size_t>(byte - first);
+        if (position_ - runStart_ >= kMaxRun) {
+          SendRun(runStart_, position_, -1);
+          runStart_ = position_;
+          return;
+        }
+        if (step >= kScanPerStep || position_ >= size_) break;
+        // At a maybe, or where the buffer must grow: the careful path below.
+      }
+    }
     // The window and the byte that enters it next must be at hand.
     if (position_ + kBlockSize + 1 > bufferStart_ + buffer_.size() && bufferStart_ + buffer_.size() < size_ &&
         !Load(runStart_, position_ + kBlockSize + 1)) {
@@ -129,14 +160,19 @@ void FileStream::Step() {
       window = tail.data();
     }
     if (!rolling_) {
-      s1_ = s2_ = 0;
+      // Summed in locals: stores to the members through the byte pointer's
+      // aliasing would keep the loop from being vectorized.
+      std::uint32_t s1 = 0, s2 = 0;
       for (std::uint32_t i = 0; i < kBlockSize; ++i) {
-        s1_ += window[i];
-        s2_ += (kBlockSize - i) * window[i];
+        s1 += window[i];
+        s2 += (kBlockSize - i) * window[i];
       }
+      s1_ = s1;
+      s2_ = s2;
       rolling_ = true;
     }
-    const std::int32_t block = index_->Find(s2_ << 16 | (s1_ & 0xFFFF), std::span(window, kBlockSize));
+    const std::uint32_t weak = s2_ << 16 | (s1_ & 0xFFFF);
+    const std::int32_t block = index_->MayHold(weak) ? index_->Find(weak, std::span(window, kBlockSize)) : -1;
     if (block >= 0) {
       SendRun(runStart_, position_, block);
       position_ += inWindow;

@@ -77,6 +77,16 @@ TEST(FileStreamTest, TheInstallerRebuildsEveryFileByteForByte) {
   for (std::size_t i = 90'000; i < 110'000; ++i) tenPercent[i] ^= 0x5A;
   const Bytes noise = Noise(100'000, 2);
   const Bytes tail = Noise(1000, 3);  // 1000 bytes: one full block and a 488-byte tail
+  // Longer than several reads and runs: changed and moved bytes at offsets
+  // that fall anywhere in a read, a run and a block.
+  const Bytes long_ = Noise(900'000, 6);
+  Bytes longChanged;
+  for (std::size_t at = 0; at < long_.size(); at += 70'001) {
+    const Bytes piece = Slice(long_, at, std::min(long_.size(), at + 70'001));
+    longChanged.insert(longChanged.end(), piece.begin(), piece.end());
+    const Bytes inserted = Noise(at % 700 + 1, static_cast<unsigned>(at));
+    longChanged.insert(longChanged.end(), inserted.begin(), inserted.end());
+  }
   const std::vector<Case> cases = {
       {"fresh text", {}, false, text, 0, 0, 0.5},
       {"fresh noise goes raw", {}, false, noise, 0, 0, 1.03},
@@ -92,6 +102,7 @@ TEST(FileStreamTest, TheInstallerRebuildsEveryFileByteForByte) {
       {"resume with an installed copy", text, true, tenPercent, 50'000, 250, 0.2},
       {"resume at the end: one empty block", {}, false, text, 200'000, 0, 0},
       {"empty installed copy", {}, true, text, 0, 0, 0.5},
+      {"scattered insertions over many reads", long_, true, longChanged, 0, 1700, 0.05},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +212,10 @@ TEST(BlockIndexTest, FindsBlocksByWeakSumAndDigestWithinItsLimit) {
   for (int b = 0; b < 4; ++b) {
     const std::span<const std::uint8_t> block(&installed[b * 512], 512);
     EXPECT_EQ(index.Find(install::WeakChecksum(block).value(), block), b < 3 ? b : -1) << b;
+  }
+  // The filter in front of the buckets never turns a kept block away.
+  for (int b = 0; b < 3; ++b) {
+    EXPECT_TRUE(index.MayHold(install::WeakChecksum(std::span(&installed[b * 512], 512)).value())) << b;
   }
   // The right weak sum with other bytes is not a match.
   Bytes other(installed.begin(), installed.begin() + 512);
