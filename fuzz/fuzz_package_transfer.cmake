@@ -8,6 +8,7 @@ coralbay_fuzz(fuzz_package_transfer
     ${PROJECT_SOURCE_DIR}/install/net/ProtocolMessages.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/Checksum.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/ChecksumList.cpp
+    ${PROJECT_SOURCE_DIR}/install/packages/ChecksumsAhead.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileBlockReader.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileDigest.cpp
     ${PROJECT_SOURCE_DIR}/install/packages/FileHandle.cpp
