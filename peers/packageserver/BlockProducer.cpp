@@ -20,9 +20,7 @@ BlockProducer::BlockProducer(std::unique_ptr<FileStream> stream, std::size_t ste
       workers_(workers),
       ready_(std::move(ready)),
       stream_(std::move(stream)),
-      want_(std::min(step, kFirstStep)) {
-  stream_->ScanElsewhere();
-}
+      want_(std::min(step, kFirstStep)) {}
 
 bool BlockProducer::Take(std::vector<std::uint8_t>* chunk) {
   const std::lock_guard lock(mutex_);
@@ -57,37 +55,9 @@ bool BlockProducer::Turning() const {
 }
 
 void BlockProducer::ScheduleLocked() {
-  if (cancelled_ || end_ != End::None || !stream_) return;
-  if (!scanning_ && !scanOver_ && stream_->ScannedAhead() < kScanAhead) {
-    scanning_ = true;
-    workers_.Post([self = shared_from_this()] { self->ScanTurn(); });
-  }
-  if (!turning_ && madeBytes_ < kAhead && (!starved_ || scanOver_ || stream_->ScannedAhead() > 0)) {
-    turning_ = true;
-    workers_.Post([self = shared_from_this()] { self->Turn(); });
-  }
-}
-
-void BlockProducer::ReleaseLocked() {
-  if ((cancelled_ || end_ != End::None) && !turning_ && !scanning_) stream_.reset();
-}
-
-void BlockProducer::ScanTurn() {
-  {
-    const std::lock_guard lock(mutex_);
-    if (cancelled_ || end_ != End::None) {
-      scanning_ = false;
-      ReleaseLocked();
-      return;
-    }
-  }
-  // Only this turn scans: no other scan turn is posted while it runs.
-  const bool more = stream_->Scan();
-  const std::lock_guard lock(mutex_);
-  scanning_ = false;
-  scanOver_ = !more;
-  ScheduleLocked();
-  ReleaseLocked();
+  if (turning_ || cancelled_ || end_ != End::None || madeBytes_ >= kAhead) return;
+  turning_ = true;
+  workers_.Post([self = shared_from_this()] { self->Turn(); });
 }
 
 void BlockProducer::Turn() {
@@ -95,31 +65,29 @@ void BlockProducer::Turn() {
     const std::lock_guard lock(mutex_);
     if (cancelled_) {
       turning_ = false;
-      ReleaseLocked();
+      stream_.reset();
       return;
     }
   }
-  // Only this turn encodes: no other encode turn is posted while it runs.
+  // Only this turn touches the stream: no other is posted while it runs.
   std::vector<std::uint8_t> chunk;
   chunk.reserve(want_ + 512);
   stream_->Produce(chunk, want_, limit_);
   want_ = std::min(step_, 2 * want_);
   End end = End::None;
-  const bool starved = stream_->Starved();
   if (stream_->Failed()) {
     end = End::Failed;
   } else if (stream_->Done()) {
     end = End::Done;
-  } else if (chunk.empty() && !starved) {
+  } else if (chunk.empty()) {
     end = End::Cut;  // the limit: nothing more may be made
   }
   bool tell = false;
   {
     const std::lock_guard lock(mutex_);
     turning_ = false;
-    starved_ = starved;
     if (cancelled_) {
-      ReleaseLocked();
+      stream_.reset();
       return;
     }
     if (!chunk.empty()) {
@@ -129,10 +97,10 @@ void BlockProducer::Turn() {
     }
     if (end != End::None) {
       end_ = end;
+      stream_.reset();  // its encoder goes back to the pool now
       tell = true;
     }
     ScheduleLocked();
-    ReleaseLocked();  // once it ended, its encoder goes back to the pool
   }
   if (tell) ready_();
 }

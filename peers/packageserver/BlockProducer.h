@@ -1,10 +1,7 @@
 #pragma once
 
 // The data blocks of one file request, made by the encode workers ahead of
-// the socket. Two kinds of turns may run at once on two workers: scan
-// turns look the file up in the installer's blocks, encode turns compress
-// the new bytes between the blocks found, so one client's file keeps both
-// cores at work. At most kAhead bytes wait made and not taken, so a client that
+// the socket. At most kAhead bytes wait made and not taken, so a client that
 // reads slowly holds little memory and costs no work while it does not
 // read; each turn on a worker makes one step and then lets the other
 // streams have theirs. The event loop takes the made bytes and only moves
@@ -35,9 +32,6 @@ class BlockProducer : public std::enable_shared_from_this<BlockProducer> {
 
   // Bytes made ahead of the socket per stream at most (beyond one step).
   static constexpr std::size_t kAhead = 64 * 1024;
-  // Bytes of the file scanned ahead of the encoder at most (beyond one
-  // scan turn).
-  static constexpr std::uint64_t kScanAhead = 512 * 1024;
   // The first turn makes this many bytes, and each next one twice as many
   // up to the step: the installer waits for the file's first blocks, and
   // has them while the rest is made.
@@ -67,34 +61,23 @@ class BlockProducer : public std::enable_shared_from_this<BlockProducer> {
                 std::function<void()> ready);
 
  private:
-  // One step of the stream's encoding, on a worker.
+  // One step of the stream, on a worker.
   void Turn();
-  // One stretch of the stream's scan, on a worker.
-  void ScanTurn();
-  // Posts an encode turn unless one is under way, the stream ended, enough
-  // waits or the encoder waits for the scan; posts a scan turn unless one
-  // is under way, the scan is over or far enough ahead (mutex_ held).
+  // Posts a turn unless one is under way, the stream ended or enough waits
+  // (mutex_ held).
   void ScheduleLocked();
-  // Drops the stream, and its encoder goes back to the pool, once it ended
-  // or was cancelled and no turn uses it (mutex_ held).
-  void ReleaseLocked();
 
   const std::size_t step_;
   const std::uint64_t limit_;
   EncodeWorkers& workers_;
   const std::function<void()> ready_;
-  // Its scan side is used by the scan turn under way only, the rest by the
-  // encode turn under way only; dropped under mutex_ once neither runs.
-  std::unique_ptr<FileStream> stream_;
-  std::size_t want_;                     // bytes the next turn makes; the encode turn's own
+  std::unique_ptr<FileStream> stream_;   // used by the turn under way only
+  std::size_t want_;                     // bytes the next turn makes; the turn's own
 
   mutable std::mutex mutex_;             // guards the fields below
   std::deque<std::vector<std::uint8_t>> made_;  // waiting to be taken, oldest first
   std::size_t madeBytes_ = 0;
-  bool turning_ = false;                 // an encode turn is posted or running
-  bool scanning_ = false;                // a scan turn is posted or running
-  bool scanOver_ = false;                // the scan reached the end or failed
-  bool starved_ = false;                 // the last encode turn used up the scan
+  bool turning_ = false;                 // a turn is posted or running
   bool cancelled_ = false;
   End end_ = End::None;
 };

@@ -4,11 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 
-#include "install/packages/Checksum.h"
 #include "peers/common/TestSupport.h"
 #include "peers/packageserver/TestContent.h"
 
@@ -19,31 +16,16 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::Noise;
 using testing::Text;
 
-// The index of the blocks of an installed copy, as its checksums describe it.
-std::unique_ptr<BlockIndex> IndexOf(const Bytes* installed) {
-  if (!installed) return nullptr;
-  auto index = std::make_unique<BlockIndex>(1 << 20);
-  for (std::size_t at = 0; at < installed->size(); at += kBlockSize) {
-    std::array<std::uint8_t, kBlockSize> block{};  // the last one zero-filled
-    std::copy(installed->begin() + static_cast<std::ptrdiff_t>(at),
-              installed->begin() + static_cast<std::ptrdiff_t>(std::min(installed->size(), at + kBlockSize)), block.begin());
-    index->Add(install::WeakChecksum(block).value(), install::Md4Of(block));
-  }
-  index->Finish();
-  return index;
-}
-
-// A stream of content from offset 0, against installed when given.
-std::unique_ptr<FileStream> StreamOf(const Bytes& content, const Bytes* installed = nullptr) {
+// A stream of content from offset 0, without an installed copy.
+std::unique_ptr<FileStream> StreamOf(const Bytes& content) {
   const int fd = memfd_create("new-file", MFD_CLOEXEC);
   EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  return std::make_unique<FileStream>(fd, static_cast<std::uint32_t>(content.size()), 0, IndexOf(installed));
+  return std::make_unique<FileStream>(fd, static_cast<std::uint32_t>(content.size()), 0, nullptr);
 }
 
-// Everything the stream makes when drained on this thread, scanning and
-// encoding in turn.
-Bytes Direct(const Bytes& content, std::uint64_t limit = UINT64_MAX, const Bytes* installed = nullptr) {
-  auto stream = StreamOf(content, installed);
+// Everything the stream makes when drained on this thread.
+Bytes Direct(const Bytes& content, std::uint64_t limit = UINT64_MAX) {
+  auto stream = StreamOf(content);
   Bytes wire;
   while (!stream->Done() && !stream->Failed()) {
     const std::size_t before = wire.size();
@@ -63,37 +45,6 @@ BlockProducer::End TakeAll(BlockProducer& producer, Bytes& taken) {
     return end != BlockProducer::End::None;
   }));
   return end;
-}
-
-TEST(BlockProducerTest, ScanAndEncodeOnTwoWorkersMakeWhatTheyMakeInTurn) {
-  const Bytes old = Noise(1'500'000, 5);
-  Bytes changed = old;
-  for (std::size_t at = 1000; at + 300 < changed.size(); at += 40'000) {
-    for (std::size_t i = at; i < at + 300; ++i) changed[i] = static_cast<std::uint8_t>(changed[i] * 7 + 1);
-  }
-  Bytes moved = Text(200'000, 6);
-  moved.insert(moved.end(), old.begin(), old.end());
-  struct Case {
-    const char* what;
-    const Bytes* content;
-    const Bytes* installed;
-    std::uint64_t limit;
-    BlockProducer::End end;
-  };
-  const Case cases[] = {
-      {"changed in places", &changed, &old, UINT64_MAX, BlockProducer::End::Done},
-      {"new bytes first, then the installed copy", &moved, &old, UINT64_MAX, BlockProducer::End::Done},
-      {"cut at the limit", &changed, &old, 30'000, BlockProducer::End::Cut},
-      {"the same file", &old, &old, UINT64_MAX, BlockProducer::End::Done},
-  };
-  EncodeWorkers workers(2);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes taken;
-    auto producer = BlockProducer::Start(StreamOf(*c.content, c.installed), 32 * 1024, c.limit, workers, [] {});
-    EXPECT_EQ(TakeAll(*producer, taken), c.end);
-    EXPECT_EQ(taken, Direct(*c.content, c.limit, c.installed));
-  }
 }
 
 TEST(BlockProducerTest, MakesWhatTheStreamMakesAndStopsAtTheLimit) {

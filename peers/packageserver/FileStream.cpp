@@ -27,10 +27,10 @@ FileStream::FileStream(int fd, std::uint32_t size, std::uint32_t offset, std::un
       size_(size),
       index_(std::move(index)),
       encoders_(encoders),
+      encoder_(encoders ? encoders->Take(effort) : std::make_unique<BlockEncoder>(effort)),
       bufferStart_(std::min(offset, size)),
       position_(bufferStart_),
-      runStart_(bufferStart_),
-      encoder_(encoders ? encoders->Take(effort) : std::make_unique<BlockEncoder>(effort)) {}
+      runStart_(bufferStart_) {}
 
 FileStream::~FileStream() {
   if (fd_ >= 0) close(fd_);
@@ -39,20 +39,9 @@ FileStream::~FileStream() {
 
 void FileStream::Produce(std::vector<std::uint8_t>& wire, std::size_t want, std::uint64_t limit) {
   const std::size_t start = wire.size();
-  starved_ = false;
   while (wire.size() - start < want) {
     if (pending_.empty()) {
-      if (done_) return;
-      Segment segment;
-      if (TakeSegment(segment)) {
-        Encode(segment);
-        continue;
-      }
-      if (failed_) return;
-      if (scanElsewhere_) {
-        starved_ = true;
-        return;
-      }
+      if (done_ || failed_) return;
       Step();
       continue;
     }
@@ -85,7 +74,6 @@ bool FileStream::Load(std::uint64_t keep, std::uint64_t need) {
                               static_cast<off_t>(end));
     if (got <= 0) {
       failed_ = true;  // a read error, or the file shrank under us
-      scanOver_ = true;
       return false;
     }
     end += static_cast<std::uint64_t>(got);
@@ -93,66 +81,29 @@ bool FileStream::Load(std::uint64_t keep, std::uint64_t need) {
   return true;
 }
 
-bool FileStream::Scan() {
-  // A stretch of a few steps per call: enough to be worth a turn, little
-  // enough that the encoder soon has it.
-  constexpr std::uint64_t kScanStretch = 128 * 1024;
-  for (const std::uint64_t from = position_; !scanOver_ && position_ - from < kScanStretch;) Step();
-  return !scanOver_;
-}
-
-std::uint64_t FileStream::ScannedAhead() const {
-  const std::lock_guard lock(segmentsMutex_);
-  return scannedAhead_;
-}
-
-void FileStream::SendRun(std::uint64_t from, std::uint64_t to, std::int32_t reference, bool last) {
-  Segment segment;
-  if (to > from) segment.literal.assign(At(from), At(from) + (to - from));
-  segment.reference = reference;
-  segment.last = last;
-  segment.covers = to - from + (reference >= 0 ? kBlockSize : 0);
-  const std::lock_guard lock(segmentsMutex_);
-  scannedAhead_ += segment.covers;
-  segments_.push_back(std::move(segment));
-}
-
-bool FileStream::TakeSegment(Segment& segment) {
-  const std::lock_guard lock(segmentsMutex_);
-  if (segments_.empty()) return false;
-  segment = std::move(segments_.front());
-  segments_.pop_front();
-  scannedAhead_ -= segment.covers;
-  return true;
-}
-
-void FileStream::Encode(Segment& segment) {
+void FileStream::SendRun(std::uint64_t from, std::uint64_t to, std::int32_t reference) {
   std::vector<DataBlock> blocks;
-  if (!segment.literal.empty()) AppendBlocks(*encoder_, segment.literal, blocks);
-  if (segment.reference >= 0) {
+  if (to > from) AppendBlocks(*encoder_, std::span(At(from), static_cast<std::size_t>(to - from)), blocks);
+  if (reference >= 0) {
     if (blocks.empty()) blocks.push_back({BlockKind::Raw, {}});
-    blocks.back().reference = segment.reference;
+    blocks.back().reference = reference;
   }
   anyBlock_ |= !blocks.empty();
   for (DataBlock& block : blocks) pending_.push_back(std::move(block));
-  if (segment.last) {
+}
+
+void FileStream::Step() {
+  if (position_ >= size_) {
+    if (!Load(runStart_, size_)) return;
+    SendRun(runStart_, size_, -1);
     // The installer moves on to the next file only when a block arrives,
     // also when nothing of this one was left to send.
     if (!anyBlock_) {
       pending_.push_back({BlockKind::Raw, {}});
       anyBlock_ = true;
     }
-    done_ = true;
-  }
-}
-
-void FileStream::Step() {
-  if (scanOver_) return;
-  if (position_ >= size_) {
-    if (!Load(runStart_, size_)) return;
-    SendRun(runStart_, size_, -1, true);
     runStart_ = size_;
-    scanOver_ = true;
+    done_ = true;
     return;
   }
   if (!index_ || index_->empty()) {
